@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace zentavo {
+
+// The application's title, from the program file's name: without its
+// directory and everything from its first '.', every letter after the first
+// in lower case.
+QString ApplicationTitle();
+// The same for a given program path: "/opt/ZENTAVO.exe" gives "Zentavo".
+QString ApplicationTitleFor(const QString &programPath);
+
+// A notice with one "OK" button, captioned with the application's title.
+void ShowMessage(const QString &text, QWidget *parent = nullptr);
+
+// "Confirm" with a question icon, "OK" and "Cancel". True only for OK;
+// Cancel and closing the box are both false.
+bool Confirm(const QString &text, QWidget *parent = nullptr);
+
+// Title, prompt, one edit field of at most 255 characters starting with
+// `initial`, "OK" and "Cancel". The text typed on OK, nothing otherwise.
+std::optional<QString> InputQuery(const QString &title, const QString &prompt,
+                                  const QString &initial = {}, QWidget *parent = nullptr);
+
+// Every box above, and the default error box, is a real modal dialog that
+// runs its own nested event loop until it is answered. Its texts are shown
+// as plain text, never as markup. Without `parent` a box belongs to the
+// active window.
+//
+// Tests answer boxes without a person through a responder: it is called from
+// inside the box's nested loop once the box is up, and may answer at once or
+// keep the box open and answer later (through OpenBox::current()).
+class OpenBox {
+public:
+    enum class Kind { Notice, Confirmation, Input, Error };
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // The caption, and the message (for an input box: the prompt).
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString text() const;
+    // Null once the dialog has gone, e.g. with the window it belonged to.
+    [[nodiscard]] QDialog *dialog() const;
+
+    // For an input box: the text in its edit field, as if typed (so it is
+    // cut at the field's maximum length).
+    void setInput(const QString &text);
+    // OK (or the only button) / Cancel. For a box with only "OK", reject()
+    // closes it the way Escape does.
+    void accept();
+    void reject();
+
+    // The innermost box that is open now, or null.
+    static OpenBox *current();
+
+    using Responder = std::function<void(OpenBox &)>;
+    // Installs the responder for boxes shown from now on; an empty one
+    // leaves boxes to a person.
+    static void setResponder(Responder responder);
+
+    // Runs `dialog` modally as a box of `kind` until it is answered: the one
+    // way every box above is shown. Returns what QDialog::exec() returns, or
+    // QDialog::Rejected when the dialog was destroyed while open.
+    static int exec(Kind kind, QDialog *dialog);
+
+    OpenBox(Kind kind, QDialog *dialog);
+    ~OpenBox();
+    OpenBox(const OpenBox &) = delete;
+    OpenBox &operator=(const OpenBox &) = delete;
+
+private:
+    Kind m_kind;
+    QPointer<QDialog> m_dialog;
+    OpenBox *m_outer;
+};
+
+// The message box a notice, a confirmation or the default error box is made
+// of, for `kind`: its caption, icon and buttons, with `text` shown as given.
+// True when it was answered with OK.
+bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent = nullptr);
+
+} // namespace zentavo
