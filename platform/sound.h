@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+namespace zentavo {
+
+enum class SoundMode {
+    Synchronous,  // returns when the sound has ended; nothing else runs meanwhile
+    Asynchronous, // returns at once, the sound plays on
+};
+
+// Plays a wave file named relative to the working directory. Never fails and
+// never hangs: a missing file gives the desktop's default beep, and without an
+// audio device a cue is silent and returns at once. One sound plays at a time:
+// a cue stops the one still playing from an earlier asynchronous cue.
+void PlaySoundCue(const QString &fileName, SoundMode mode);
+
+// Where cues go. The program plays through the real device; tests install a
+// stand-in that records them.
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+    virtual void play(const QString &fileName, SoundMode mode) = 0;
+};
+
+// The real device: plays through the default audio output. A synchronous cue
+// holds the calling (GUI) thread without running its event loop, for at most
+// SystemSoundDevice::SynchronousLimitMs even if the output never reports the
+// end. Playback runs on a thread of its own that stops when the application
+// object is destroyed.
+class SystemSoundDevice : public SoundDevice {
+public:
+    static constexpr int SynchronousLimitMs = 10'000;
+
+    void play(const QString &fileName, SoundMode mode) override;
+
+protected:
+    // The desktop's default beep, for a file that is not there.
+    virtual void beep();
+};
+
+// Installs `device` for every cue from now on; null restores the real one.
+// The caller keeps ownership.
+void SetSoundDevice(SoundDevice *device);
+
+} // namespace zentavo
