@@ -49,7 +49,9 @@ std::string conversionMessage(char offending)
     std::string text;
     text.reserve(40);
     text.push_back('\'');
-    text.push_back(offending);
+    // A NUL would end what() early: it stays out of the text.
+    if (offending != '\0')
+        text.push_back(offending);
     text.append("' is not a valid integer value");
     return text;
 }

@@ -30,7 +30,8 @@ inline constexpr std::string_view NewGameText = "New";
 inline constexpr std::size_t BoardFieldLength = 64;
 inline constexpr std::size_t BoardMessageLength = 66;
 
-// A received character that is not a decimal digit where one must stand.
+// A received character that is not a decimal digit where one must stand. A
+// NUL byte is named by an empty pair of quotes.
 class ConversionError : public std::runtime_error {
 public:
     explicit ConversionError(char offending);

@@ -195,6 +195,11 @@ void TestWire::malformedChangesNothing_data()
                                             << QStringLiteral("'s' is not a valid integer value");
     QTest::newRow("bad row") << QByteArray(board + "4S") << QStringLiteral("'S' is not a valid integer value");
     QTest::newRow("bad column") << QByteArray(board + "x1") << QStringLiteral("'x' is not a valid integer value");
+    QTest::newRow("NUL byte is named by empty quotes")
+        << QByteArray(QByteArray(3, '0') + QByteArray(1, '\0') + QByteArray(60, '0') + "00")
+        << QStringLiteral("'' is not a valid integer value");
+    QTest::newRow("too short") << QByteArray(board.left(40))
+                               << QStringLiteral("'' is not a valid integer value");
     QTest::newRow("board before trailer") << QByteArray(QByteArray(63, '0') + "#" + "xx")
                                           << QStringLiteral("'#' is not a valid integer value");
 }
