@@ -1,0 +1,18 @@
+#pragma once
+
+// MAINICON, the application icon, made in code.
+
+#include <QIcon>
+#include <QImage>
+
+namespace zentavo {
+
+// 32 x 32 pixels in the 16 colours of the standard palette, plus one
+// transparent entry for the mask: a grey board seen in perspective with a
+// few red and a few blue cells, transparent around it.
+QImage MainIconImage();
+
+// The same as an icon. Needs the application object.
+QIcon MainIcon();
+
+} // namespace zentavo
