@@ -1,0 +1,278 @@
+#include "ui/mainwindow.h"
+
+#include "platform/handler.h"
+#include "ui/about.h"
+#include "ui/boardview.h"
+#include "ui/fonts.h"
+#include "ui/icon.h"
+#include "ui/label.h"
+#include "ui/panel.h"
+#include "ui/picture.h"
+#include "ui/placement.h"
+#include "ui/statusbar.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+
+namespace zentavo {
+
+namespace {
+
+constexpr QSize ClientSize(411, 339);
+constexpr int SidePanelWidth = 91;
+constexpr int StatusBarHeight = 19;
+constexpr int GamePanelHeight = 21;
+
+const QColor Aqua(0x00, 0xFF, 0xFF);
+const QColor Blue(0x00, 0x00, 0xFF);
+const QColor Gray(0x80, 0x80, 0x80);
+const QColor Lime(0x00, 0xFF, 0x00);
+const QColor Red(0xFF, 0x00, 0x00);
+const QColor Yellow(0xFF, 0xFF, 0x00);
+
+template <typename Widget>
+Widget *named(Widget *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const WindowOptions &options, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+    , m_options(options)
+{
+    createComponents();
+    CentreOnScreen(*this);
+    Form1Create();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createComponents()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Zentavo v.1.0 - Quorvane"));
+    setWindowIcon(MainIcon());
+    setFont(fonts::msSansSerif(11));
+    setFixedSize(ClientSize);
+
+    Image2 = named(new BoardView(this), QStringLiteral("Image2"));
+    Image2->setGeometry(0, 0, 320, 320);
+
+    Panel1 = named(new Panel(QString(), QColor(0xAD, 0xD8, 0xA9), this), QStringLiteral("Panel1"));
+    Panel1->setGeometry(320, 0, 91, 320);
+
+    // The layout gives the bar's font the colour aqua, which a status bar
+    // does not use: its text shows in the system's text colour.
+    StatusBar1 = named(new StatusBar(this), QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(0, 320, 411, 19);
+    StatusBar1->setFont(fonts::msSansSerif(11, true));
+    StatusBar1->setSimpleText(QStringLiteral("Not Connected"));
+
+    // The side panel. Its pictures and labels lie under the buttons and
+    // panels, each later one over the earlier ones; each upper label has a
+    // shadow copy one pixel right of and below it.
+    Image1 = named(new Picture(Panel1), QStringLiteral("Image1"));
+    Image1->setGeometry(1, 1, 89, 297);
+
+    const QFont small = fonts::msSansSerif(11, true);
+    const QFont large = fonts::msSansSerif(16, true);
+    auto label = [this](const QString &name, const QString &text, const QFont &font, QColor color,
+                        int left, int top) {
+        auto *created = named(new Label(text, font, color, Panel1), name);
+        created->move(left, top);
+        return created;
+    };
+    Label1 = label(QStringLiteral("Label1"), QStringLiteral("Your Blocks"), small, Aqua, 11, 90);
+    Label2 = label(QStringLiteral("Label2"), QStringLiteral("Enemy Blocks"), small, Yellow, 7, 141);
+    Label3 = label(QStringLiteral("Label3"), QStringLiteral("Quorvane"), large, Yellow, 8, 276);
+    Label4 = label(QStringLiteral("Label4"), QStringLiteral("Quorvane"), large, Red, 7, 275);
+    Label4->setCursor(Qt::PointingHandCursor);
+    Label5 = label(QStringLiteral("Label5"), QStringLiteral("Your Blocks"), small, Blue, 10, 89);
+    Label6 = label(QStringLiteral("Label6"), QStringLiteral("Enemy Blocks"), small, Red, 6, 140);
+
+    auto button = [this](const QString &name, const QString &text, const QRect &geometry) {
+        auto *created = named(new QPushButton(text, Panel1), name);
+        created->setGeometry(geometry);
+        return created;
+    };
+    auto panel = [this](const QString &name, const QString &text, QColor color, QColor fontColor,
+                        const QRect &geometry) {
+        auto *created = named(new Panel(text, color, Panel1), name);
+        created->setFont(fonts::msSansSerif(11, true));
+        created->setFontColor(fontColor);
+        created->setGeometry(geometry);
+        return created;
+    };
+    Button1 = button(QStringLiteral("Button1"), QStringLiteral("Create Server"), {8, 8, 75, 21});
+    Button2 = button(QStringLiteral("Button2"), QStringLiteral("Join Server"), {8, 35, 75, 21});
+    YourPanel = panel(QStringLiteral("YourPanel"), QStringLiteral("0"), Blue, Aqua, {26, 111, 40, 21});
+    Panel3 = panel(QStringLiteral("Panel3"), QStringLiteral("Game Stoped"), QColor(0x58, 0xA7, 0x78),
+                   Lime, {1, 298, 89, 21});
+    Panel3->setBevel(Panel::Bevel::Lowered);
+    EnemyPanel = panel(QStringLiteral("EnemyPanel"), QStringLiteral("0"), Red, Yellow, {26, 163, 40, 21});
+    Button3 = button(QStringLiteral("Button3"), QStringLiteral("Quit"), {8, 63, 76, 21});
+    Panel5 = panel(QStringLiteral("Panel5"), QStringLiteral("Turn"), Gray, Yellow, {8, 197, 75, 21});
+    Button4 = button(QStringLiteral("Button4"), QStringLiteral("Skip Turn"), {8, 224, 75, 21});
+    Button5 = button(QStringLiteral("Button5"), QStringLiteral("New Game"), {8, 250, 75, 21});
+
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+
+    connect(Image2, &BoardView::pressed, this,
+            [this](Qt::MouseButton mouseButton, Qt::KeyboardModifiers modifiers, int x, int y) {
+                RunHandler([&] { Image2MouseDown(mouseButton, modifiers, x, y); });
+            });
+    handOn(Button1, &MainWindow::Button1Click);
+    handOn(Button2, &MainWindow::Button2Click);
+    handOn(Button3, &MainWindow::Button3Click);
+    handOn(Button4, &MainWindow::Button4Click);
+    handOn(Button5, &MainWindow::Button5Click);
+    connect(Label4, &Label::clicked, this, [this] { RunHandler([this] { Label4Click(); }); });
+}
+
+// A click calls the handler through its virtual slot, so TForm1's override runs.
+void MainWindow::handOn(QPushButton *button, void (MainWindow::*handler)())
+{
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+}
+
+void MainWindow::Form1Create()
+{
+    if (m_options.showSplash) {
+        auto *splash = new TForm3(this);
+        splash->MakeSplash();
+        splash->ShowModal();
+    }
+    game.ClearMap();
+    RepaintMap();
+    game.GameStarted = false;
+    game.YourTurn = false;
+
+    // The side-panel gradient: green rises by one every two rows.
+    Canvas &canvas = Image1->canvas();
+    const int width = canvas.size().width();
+    for (int i = 0; i < canvas.size().height(); ++i) {
+        canvas.setPenColor(QColor(80, 80 + i / 2, 144));
+        canvas.horizontalLine(0, width, i);
+    }
+}
+
+void MainWindow::RepaintMap()
+{
+    Image2->paintBoard(game);
+}
+
+void MainWindow::HighlightOwnMove(int x, int y)
+{
+    Image2->highlight(x, y, Lime, BlueDisc);
+}
+
+void MainWindow::HighlightEnemyMove(int x, int y)
+{
+    Image2->highlight(x, y, Yellow, RedDisc);
+}
+
+void MainWindow::ShowResultBanner(Outcome outcome)
+{
+    Image2->drawBanner(outcome);
+}
+
+void MainWindow::SetTurnIndicator(TurnState state)
+{
+    switch (state) {
+    case TurnState::Idle:
+        Panel5->setCaption(QStringLiteral("Turn"));
+        Panel5->setColor(Gray);
+        break;
+    case TurnState::Yours:
+        Panel5->setCaption(QStringLiteral("YourTurn"));
+        Panel5->setColor(Blue);
+        break;
+    case TurnState::Enemy:
+        Panel5->setCaption(QStringLiteral("EnemyTurn"));
+        Panel5->setColor(Red);
+        break;
+    }
+}
+
+void MainWindow::SetGamePanel(const QString &caption)
+{
+    Panel3->setCaption(caption);
+}
+
+void MainWindow::ShowCounts(int yourBlocks, int enemyBlocks)
+{
+    YourPanel->setCaption(QString::number(yourBlocks));
+    EnemyPanel->setCaption(QString::number(enemyBlocks));
+}
+
+void MainWindow::SetStatusText(const QString &text)
+{
+    StatusBar1->setSimpleText(text);
+}
+
+void MainWindow::Button3Click()
+{
+    close();
+}
+
+void MainWindow::Label4Click()
+{
+    auto *about = new TForm3(this);
+    about->ShowModal();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    RunHandler([this] { Form1Close(); });
+    event->accept();
+}
+
+// The board view fills the client area left of the side panel and above the
+// status bar; the side panel runs down the right edge, the status bar along
+// the bottom, and the game panel along the side panel's inner bottom edge.
+// At the normal size this is the layout above; only a maximised window
+// changes it.
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    alignComponents();
+}
+
+void MainWindow::alignComponents()
+{
+    const int right = width() - SidePanelWidth;
+    const int bottom = height() - StatusBarHeight;
+    Image2->setGeometry(0, 0, right, bottom);
+    Panel1->setGeometry(right, 0, SidePanelWidth, bottom);
+    StatusBar1->setGeometry(0, bottom, width(), StatusBarHeight);
+    const QRect inside = Panel1->rect().adjusted(1, 1, -1, -1);
+    Panel3->setGeometry(inside.left(), inside.bottom() + 1 - GamePanelHeight, inside.width(),
+                        GamePanelHeight);
+    Image1->setGeometry(inside.left(), inside.top(), inside.width(),
+                        inside.height() - GamePanelHeight);
+}
+
+// Dragging the border never resizes the window; maximising lifts the limit
+// for as long as the window stays maximised.
+void MainWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (windowState().testFlag(Qt::WindowMaximized)) {
+        setMinimumSize(ClientSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(ClientSize);
+    }
+}
+
+} // namespace zentavo

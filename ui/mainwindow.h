@@ -1,0 +1,108 @@
+#pragma once
+
+// The main window's looks: the layout of every component, the board view and
+// its drawing operations, the side panel, the indicators and their states.
+// It holds the game state it paints but no game logic: the play handlers are
+// TForm1's (net/form1.h), which derives from this class.
+
+#include "core/game.h"
+
+#include <QString>
+#include <QWidget>
+
+class QPushButton;
+
+namespace zentavo {
+
+class BoardView;     // ui/boardview.h: the 320 x 320 board picture
+class Label;         // ui/label.h: a text sized to itself, without background
+class Panel;         // ui/panel.h: a captioned, bevelled panel that takes no focus
+class Picture;       // ui/picture.h: a picture shown unscaled
+class StatusBar;     // ui/statusbar.h: one simple text across the bar
+
+enum class TurnState { Idle, Yours, Enemy }; // "Turn" gray, "YourTurn" blue, "EnemyTurn" red
+
+struct WindowOptions {
+    quint16 port = 8888;     // the sockets' port (tests use another, or 0)
+    bool showSplash = true;  // tests skip the 2.1 s start-up splash
+};
+
+// The window keeps its size: it cannot be resized by dragging. It can be
+// maximised, though; then the board view and the side panel grow, but the
+// board picture stays 320 x 320 at the top-left and presses beside it are
+// not handed on, so Image2MouseDown only ever sees pixels of the board.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window and runs Form1Create, the splash first (unless the
+    // options leave it out): returns after the splash has closed. The window
+    // is not shown; it centres itself on the screen for its first showing.
+    explicit MainWindow(const WindowOptions &options = {}, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The one game state of this copy.
+    Game game;
+
+    // Drawing operations on the board picture.
+    void RepaintMap();
+    void HighlightOwnMove(int x, int y);    // lime outline, image 0
+    void HighlightEnemyMove(int x, int y);  // yellow outline, image 1
+    void ShowResultBanner(Outcome outcome); // "You Win!" / "You Lost!" / "Equals!"
+
+    // Indicator states.
+    void SetTurnIndicator(TurnState state);
+    void SetGamePanel(const QString &caption);
+    void ShowCounts(int yourBlocks, int enemyBlocks);
+    void SetStatusText(const QString &text);
+
+    // Components, in creation order (public, so that tests and the play
+    // handlers reach them by name). Each also carries its name as its
+    // objectName.
+    BoardView *Image2 = nullptr;
+    Panel *Panel1 = nullptr;
+    StatusBar *StatusBar1 = nullptr;
+    // On Panel1:
+    Picture *Image1 = nullptr;
+    Label *Label1 = nullptr;
+    Label *Label2 = nullptr;
+    Label *Label3 = nullptr;
+    Label *Label4 = nullptr;
+    Label *Label5 = nullptr;
+    Label *Label6 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    Panel *YourPanel = nullptr;
+    Panel *Panel3 = nullptr;
+    Panel *EnemyPanel = nullptr;
+    QPushButton *Button3 = nullptr;
+    Panel *Panel5 = nullptr;
+    QPushButton *Button4 = nullptr;
+    QPushButton *Button5 = nullptr;
+
+protected:
+    // Handlers of play, overridden by TForm1. The window calls each one inside
+    // RunHandler when its event arrives.
+    virtual void Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int /*X*/, int /*Y*/) {}
+    virtual void Button1Click() {}
+    virtual void Button2Click() {}
+    virtual void Button3Click();       // closes the window
+    virtual void Button4Click() {}
+    virtual void Button5Click() {}
+    virtual void Form1Close() {}       // runs first whenever the window closes
+
+    void Label4Click();                // opens a new About box, modally
+
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+    const WindowOptions m_options;
+
+private:
+    void createComponents();
+    void alignComponents();
+    void handOn(QPushButton *button, void (MainWindow::*handler)());
+    void Form1Create();
+};
+
+} // namespace zentavo
