@@ -76,15 +76,16 @@ Colour facePixel(int px, int py)
     const FacePoint above = facePoint(px, py - 1);
     const int column = static_cast<int>(here.column);
     const int row = static_cast<int>(here.row);
-    // A grid line where the cell changes from the pixel to the left or above,
-    // and along the edges of the face.
-    if (left.column < 0 || above.column < 0 || static_cast<int>(left.column) != column
-        || static_cast<int>(above.row) != row)
+    // The face's edges in black; a grid line where the cell changes from the
+    // pixel to the left or above.
+    if (left.column < 0 || above.column < 0 || facePoint(px + 1, py).column < 0)
         return Black;
+    if (static_cast<int>(left.column) != column || static_cast<int>(above.row) != row)
+        return Gray;
     switch (Pieces[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) {
     case 'r': return Red;
     case 'b': return Blue;
-    default: return (row + column) % 2 ? Gray : Silver;
+    default: return Silver;
     }
 }
 
