@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QDir>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QSemaphore>
@@ -113,6 +114,20 @@ private:
     Player *m_player;
 };
 
+// A relative name is looked up in the working directory first, then among
+// the sounds installed with the program: share/zentavo/sounds beside its bin
+// folder, found from where the program runs so that a moved prefix still works.
+QFileInfo findSound(const QString &fileName)
+{
+    QFileInfo file(fileName);
+    if (file.isFile() || fileName.isEmpty() || file.isAbsolute() || !QCoreApplication::instance())
+        return file;
+    const QDir installed(QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                         + QStringLiteral("/../share/zentavo/sounds")));
+    const QFileInfo beside(installed, fileName);
+    return beside.isFile() ? beside : file;
+}
+
 SoundDevice *s_installed = nullptr;
 
 SoundDevice &device()
@@ -125,7 +140,7 @@ SoundDevice &device()
 
 void SystemSoundDevice::play(const QString &fileName, SoundMode mode)
 {
-    const QFileInfo file(fileName); // relative names resolve against the working directory
+    const QFileInfo file = findSound(fileName);
     if (!file.isFile()) {
         beep();
         return;

@@ -59,6 +59,8 @@ class TestSound : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -69,9 +71,35 @@ private Q_SLOTS:
     void cueRunsNoEventsOfTheCaller();
 
 private:
+    QString installedSounds() const;
+
     QTemporaryDir m_workDir;
     QString m_startDir;
 };
+
+// Where an installed program keeps its sounds: share/zentavo/sounds beside
+// its bin folder. For this test that is tests/share/... in the build tree.
+QString TestSound::installedSounds() const
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath()
+                           + QStringLiteral("/../share/zentavo/sounds"));
+}
+
+void TestSound::initTestCase()
+{
+    // "IFeelGood.wav" lies only among the installed sounds, never in the
+    // working directory.
+    QVERIFY(QDir().mkpath(installedSounds()));
+    writeWave(installedSounds() + QStringLiteral("/IFeelGood.wav"));
+}
+
+void TestSound::cleanupTestCase()
+{
+    QDir share(installedSounds());
+    QVERIFY(share.cdUp() && share.removeRecursively()); // share/zentavo
+    QVERIFY(share.cdUp());
+    share.rmdir(share.path()); // share itself, unless something else lies there
+}
 
 void TestSound::init()
 {
@@ -121,6 +149,9 @@ void TestSound::missingFileBeeps_data()
         QTest::addRow("%s, present, absolute path", name) << "Click.wav" << true << mode << 0;
         QTest::addRow("%s, missing", name) << "Connection.wav" << false << mode << 1;
         QTest::addRow("%s, missing, absolute path", name) << "Connection.wav" << true << mode << 1;
+        QTest::addRow("%s, only beside the installed program", name) << "IFeelGood.wav" << false << mode << 0;
+        QTest::addRow("%s, only beside the installed program, absolute path", name)
+            << "IFeelGood.wav" << true << mode << 1;
         QTest::addRow("%s, a directory of that name", name) << "folder.wav" << false << mode << 1;
         QTest::addRow("%s, no name", name) << "" << false << mode << 1;
     }
