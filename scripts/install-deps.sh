@@ -12,6 +12,8 @@ packages=(
     libbenchmark-dev
     # metric-compatible substitutes for the fonts the window is laid out with
     fonts-liberation fonts-dejavu-core
+    # the Debian package (`make package`) and the checks of its desktop files
+    dpkg-dev file appstream desktop-file-utils
 )
 packages+=("$@")
 
