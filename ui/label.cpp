@@ -27,10 +27,15 @@ void Label::setCaption(const QString &text)
     adjustSize();
 }
 
+// The label keeps a left-button press for itself, so that the release comes
+// back to it.
 void Label::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+    }
 }
 
 void Label::mouseReleaseEvent(QMouseEvent *event)

@@ -66,7 +66,8 @@ void MainWindow::createComponents()
     Panel1->setGeometry(320, 0, 91, 320);
 
     // The layout gives the bar's font the colour aqua, which a status bar
-    // does not use: its text shows in the system's text colour.
+    // does not use: its text shows in the system's text colour. (It also
+    // names a Cyrillic character set, which Unicode text has no use for.)
     StatusBar1 = named(new StatusBar(this), QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 320, 411, 19);
     StatusBar1->setFont(fonts::msSansSerif(11, true));

@@ -23,13 +23,6 @@ using zentavo::test::pixel;
 
 namespace {
 
-// The main window, as the tests drive it.
-class Window : public MainWindow {
-public:
-    using MainWindow::MainWindow;
-    using MainWindow::Label4Click;
-};
-
 // Runs `look` on the modal window once it is up, from inside its loop.
 void whenModal(std::function<void(QWidget *)> look)
 {
@@ -232,7 +225,7 @@ void TestAbout::splashRunsBeforeTheMainWindowShows()
         QCOMPARE(splash->geometry().center(), splash->screen()->availableGeometry().center());
     });
 
-    const Window window; // default options: with the splash
+    const MainWindow window; // default options: with the splash
     QVERIFY(looked);
     QCOMPARE(SplashTicks, 21);
     const QList<TForm3 *> instances = window.findChildren<TForm3 *>();
@@ -246,7 +239,7 @@ void TestAbout::splashRunsBeforeTheMainWindowShows()
 
 void TestAbout::eachClickOnTheMakerLabelOpensANewAboutBox()
 {
-    Window window(test::NoSplash);
+    MainWindow window(test::NoSplash);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 

@@ -17,8 +17,8 @@ inline QColor pixel(const QImage &image, int x, int y)
     return QColor(image.pixel(x, y));
 }
 
-// Where the whole board view has been drawn with yellow text, anti-aliased
-// over black and teal: mostly yellow, and no teal has as much red.
+// A pixel of the banner's yellow letters, anti-aliased over black or teal:
+// strong red and green, little blue. Teal has no red, black nothing.
 inline bool yellowish(QRgb rgb)
 {
     return qRed(rgb) >= 128 && qGreen(rgb) >= 128 && qBlue(rgb) < 100;
