@@ -59,7 +59,8 @@ public:
 
     // The rectangle from (left, top) to (right, bottom), the right and bottom
     // edges exclusive: a solid brush fills it, then the pen outlines it on
-    // its own outermost pixels. Nothing is drawn unless it has an interior.
+    // its own outermost pixels. A rectangle with no width or height draws
+    // nothing.
     void rectangle(int left, int top, int right, int bottom);
 
     // A one-pixel line in the pen colour from (left, y) up to, not
