@@ -1,5 +1,6 @@
 # make run   - install what is missing, build a release build and start the game
 # make test  - the same set-up, then the whole test suite (headless)
+# make package - the same set-up, then the Debian package build/zentavo_*.deb
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
@@ -22,6 +23,9 @@ run: build
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
