@@ -1,5 +1,5 @@
+#include "net/form1.h"
 #include "ui/icon.h"
-#include "ui/mainwindow.h"
 
 #include <QApplication>
 
@@ -9,11 +9,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentavo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.quorvane.Zentavo"));
     QApplication::setWindowIcon(zentavo::MainIcon());
 
     // Form1Create runs inside the constructor, the splash first; the window
     // shows once the splash has gone, centred on the screen.
-    zentavo::MainWindow form1; // TODO(net): zentavo::TForm1 from "net/form1.h"
-    form1.show();
+    zentavo::TForm1 Form1;
+    Form1.show();
     return QApplication::exec();
 }

@@ -532,12 +532,21 @@ void TClientSocket::SetActive(bool active)
     if (Host.isEmpty())
         failAtOnce(*socket, SocketError("No address specified"));
 
-    const QHostInfo lookup = QHostInfo::fromName(Host);
-    if (lookup.error() != QHostInfo::NoError || lookup.addresses().isEmpty()) {
+    // An address typed as such needs no lookup (and QHostInfo would make a
+    // reverse one for it); a name is looked up, waiting for the answer.
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal; literal.setAddress(Host)) {
+        addresses << literal;
+    } else {
+        const QHostInfo lookup = QHostInfo::fromName(Host);
+        if (lookup.error() == QHostInfo::NoError)
+            addresses = lookup.addresses();
+    }
+    if (addresses.isEmpty()) {
         socket->failLater(HostNotFoundCode);
         return;
     }
-    if (const int code = socket->connectTo(lookup.addresses(), Port); code != 0)
+    if (const int code = socket->connectTo(addresses, Port); code != 0)
         failAtOnce(*socket, SocketError::onApi(systemText(code), code, "connect"));
 }
 

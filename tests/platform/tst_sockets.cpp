@@ -241,9 +241,9 @@ void TestSockets::remoteHostNamesThePeer_data()
     QTest::addColumn<QString>("guestSees"); // the name of the server's address
     QTest::addColumn<QString>("hostSees");  // the name of the client's address
 
+    // Only names the hosts file knows: an address without a name would send a
+    // query to the name server, and tests send nothing beyond loopback.
     QTest::newRow("named") << u"127.0.0.1"_s << u"localhost"_s << u"localhost"_s;
-    // The client's end of a connection to 127.0.0.2 is 127.0.0.1.
-    QTest::newRow("nameless") << u"127.0.0.2"_s << QString() << u"localhost"_s;
 }
 
 void TestSockets::remoteHostNamesThePeer()
@@ -382,7 +382,9 @@ void TestSockets::failedAttemptIsAnErrorEvent_data()
 
     QTest::newRow("nobody listens") << u"127.0.0.1"_s << false << ECONNREFUSED;
     QTest::newRow("nobody listens, handled") << u"127.0.0.1"_s << true << ECONNREFUSED;
-    QTest::newRow("unknown host") << u"no-such-host.invalid"_s << false << EADDRNOTAVAIL;
+    // A name the resolver refuses before asking any server: tests send
+    // nothing beyond loopback.
+    QTest::newRow("unknown host") << u"no such host"_s << false << EADDRNOTAVAIL;
 }
 
 void TestSockets::failedAttemptIsAnErrorEvent()

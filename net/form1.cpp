@@ -1,0 +1,351 @@
+#include "net/form1.h"
+
+#include "core/wire.h"
+#include "platform/boxes.h"
+#include "platform/handler.h"
+#include "platform/sound.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+namespace zentavo {
+
+namespace {
+
+// Plays one cue; the file names and modes are those the players know.
+void Sound(const char *file, SoundMode mode)
+{
+    PlaySoundCue(QString::fromLatin1(file), mode);
+}
+
+// Keeps what the peer sends, and the end of its connection, waiting while a
+// flow of play shows a box and goes on after it; released in arrival order.
+class PeerHold {
+public:
+    explicit PeerHold(TSocketConnection *peer)
+        : m_peer(peer)
+    {
+        if (m_peer)
+            m_peer->Hold();
+    }
+    ~PeerHold()
+    {
+        if (m_peer)
+            m_peer->Release();
+    }
+    PeerHold(const PeerHold &) = delete;
+    PeerHold &operator=(const PeerHold &) = delete;
+
+private:
+    QPointer<TSocketConnection> m_peer;
+};
+
+} // namespace
+
+TForm1::TForm1(const WindowOptions &options, QWidget *parent)
+    : MainWindow(options, parent)
+    , ClientSocket1(new TClientSocket(this))
+    , ServerSocket1(new TServerSocket(this))
+{
+    ClientSocket1->Port = options.port;
+    ClientSocket1->OnConnect = [this](TSocketConnection &s) { ClientSocket1Connect(s); };
+    ClientSocket1->OnDisconnect = [this](TSocketConnection &s) { ClientSocket1Disconnect(s); };
+    ClientSocket1->OnRead = [this](TSocketConnection &s) { ClientSocket1Read(s); };
+    ClientSocket1->OnError = [this](TSocketConnection &s, SocketErrorEvent e, int &code) {
+        ClientSocket1Error(s, e, code);
+    };
+
+    ServerSocket1->Port = options.port;
+    // One guest at a time: anyone else who connects while a game is hosted is
+    // turned away at once, and neither resets nor receives anything.
+    ServerSocket1->MaxConnections = 1;
+    ServerSocket1->OnClientConnect = [this](TSocketConnection &s) { ServerSocket1ClientConnect(s); };
+    ServerSocket1->OnClientDisconnect = [this](TSocketConnection &s) {
+        ServerSocket1ClientDisconnect(s);
+    };
+    ServerSocket1->OnClientRead = [this](TSocketConnection &s) { ServerSocket1ClientRead(s); };
+}
+
+TForm1::~TForm1() = default;
+
+// ---------------------------------------------------------------------------
+// Connection control
+
+void TForm1::Button1Click()
+{
+    if (ClientSocket1->Active()) {
+        Sound("Error.wav", SoundMode::Synchronous);
+        return;
+    }
+    if (ServerSocket1->Active()) {
+        SetStatusText(QStringLiteral("No Connection"));
+        Button1->setText(QStringLiteral("Create Server"));
+        ServerSocket1->SetActive(false);
+        SetGamePanel(QStringLiteral("Game Stoped"));
+        game.GameStarted = false;
+        return;
+    }
+    Button1->setText(QStringLiteral("Close Server"));
+    SetGamePanel(QStringLiteral("Waiting Player"));
+    ServerSocket1->SetActive(true);
+}
+
+void TForm1::Button2Click()
+{
+    if (ServerSocket1->Active()) {
+        Sound("Error.wav", SoundMode::Synchronous);
+        return;
+    }
+    if (ClientSocket1->Active()) {
+        SetStatusText(QStringLiteral("No Connection"));
+        ClientSocket1->SetActive(false);
+        Button2->setText(QStringLiteral("Join Server"));
+        return;
+    }
+    const auto host = InputQuery(QStringLiteral("Join Server"), QStringLiteral("Enter Host"), {}, this);
+    if (!host)
+        return;
+    ClientSocket1->Host = *host;
+    ClientSocket1->SetActive(true);
+    Button2->setText(QStringLiteral("Disconnect"));
+}
+
+void TForm1::Button3Click()
+{
+    close();
+}
+
+void TForm1::Form1Close()
+{
+    if (ServerSocket1->Active())
+        ServerSocket1->SetActive(false);
+    if (ClientSocket1->Active())
+        ClientSocket1->SetActive(false);
+}
+
+void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
+{
+    m_hostFramer.Reset();
+    SetGamePanel(QStringLiteral("Game Started"));
+    game.SetupGame(Role::Host);
+    ShowCounts(2, 2);
+    SetTurnIndicator(TurnState::Yours);
+    RepaintMap();
+    SetStatusText(QStringLiteral("Connected to ") + Socket.RemoteHost());
+    Sound("Connection.wav", SoundMode::Asynchronous);
+}
+
+void TForm1::ClientSocket1Connect(TSocketConnection &Socket)
+{
+    m_guestFramer.Reset();
+    SetGamePanel(QStringLiteral("Game Started"));
+    game.SetupGame(Role::Guest);
+    ShowCounts(2, 2);
+    SetTurnIndicator(TurnState::Enemy);
+    RepaintMap();
+    SetStatusText(QStringLiteral("Connected to ") + Socket.RemoteHost());
+    Sound("Connection.wav", SoundMode::Asynchronous);
+}
+
+void TForm1::ClientSocket1Disconnect(TSocketConnection &)
+{
+    m_guestFramer.Reset();
+    Button2->setText(QStringLiteral("Join Server"));
+    SetStatusText(QStringLiteral("No Connection"));
+    game.GameStarted = false;
+    Sound("Disconnect.wav", SoundMode::Synchronous);
+    SetGamePanel(QStringLiteral("Game Stopped"));
+    game.ClearMap();
+    RepaintMap();
+}
+
+void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &)
+{
+    m_hostFramer.Reset();
+    SetStatusText(QStringLiteral("No Connection"));
+    game.GameStarted = false;
+    Sound("Disconnect.wav", SoundMode::Synchronous);
+    SetGamePanel(QStringLiteral("Waiting Player"));
+    game.ClearMap();
+    RepaintMap();
+}
+
+void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &)
+{
+    // The error code stays as it is: the socket reports it once more, in the
+    // default error box, when this handler returns.
+    ShowMessage(QStringLiteral("Can`t find server!"), this);
+    Button2->setText(QStringLiteral("Join Server"));
+}
+
+void TForm1::NewGame()
+{
+    SetGamePanel(QStringLiteral("Game Started"));
+    ShowCounts(2, 2);
+    if (ServerSocket1->Active()) {
+        game.SetupGame(Role::Host);
+        SetTurnIndicator(TurnState::Yours);
+    }
+    if (ClientSocket1->Active()) {
+        game.SetupGame(Role::Guest);
+        SetTurnIndicator(TurnState::Enemy);
+    }
+    RepaintMap();
+}
+
+void TForm1::SendToPeer(std::string_view text)
+{
+    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
+        ServerSocket1->Connections(0)->SendText(text);
+    if (ClientSocket1->Active())
+        ClientSocket1->Socket()->SendText(text);
+}
+
+TSocketConnection *TForm1::Peer() const
+{
+    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
+        return ServerSocket1->Connections(0);
+    if (ClientSocket1->Active())
+        return ClientSocket1->Socket();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Turn exchange
+
+void TForm1::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
+{
+    if (!game.GameStarted || !game.YourTurn) {
+        Sound("Error.wav", SoundMode::Asynchronous);
+        return;
+    }
+    const int x = X / 40;
+    const int y = Y / 40;
+    if (!game.TryMove(x, y)) {
+        Sound("Error.wav", SoundMode::Asynchronous);
+        return;
+    }
+    Sound("Click.wav", SoundMode::Asynchronous);
+    RepaintMap();
+    HighlightOwnMove(x, y);
+    const std::string text = MoveMessage(game, x, y);
+    ShowCounts(game.YourBlocks, game.EnemyBlocks);
+    SendToPeer(text);
+    game.YourTurn = false;
+    SetTurnIndicator(TurnState::Enemy);
+    if (game.GameOver())
+        EndOfGame();
+}
+
+void TForm1::Button4Click()
+{
+    if (!game.GameStarted || !game.YourTurn) {
+        Sound("Error.wav", SoundMode::Asynchronous);
+        return;
+    }
+    const std::string text = SkipMessage(game);
+    ShowCounts(game.YourBlocks, game.EnemyBlocks);
+    SendToPeer(text);
+    game.YourTurn = false;
+    SetTurnIndicator(TurnState::Enemy);
+}
+
+void TForm1::Button5Click()
+{
+    if (!ClientSocket1->Active() && !ServerSocket1->Active()) {
+        Sound("Error.wav", SoundMode::Synchronous);
+        return;
+    }
+    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0) {
+        Sound("Error.wav", SoundMode::Synchronous);
+        return;
+    }
+    const PeerHold hold(Peer());
+    if (!Confirm(QStringLiteral("Are You Sure?"), this))
+        return;
+    SendToPeer(NewGameText);
+    NewGame();
+}
+
+void TForm1::ServerSocket1ClientRead(TSocketConnection &Socket)
+{
+    ReceiveFrom(Socket, m_hostFramer, ReceiveOrder::Host);
+}
+
+void TForm1::ClientSocket1Read(TSocketConnection &Socket)
+{
+    ReceiveFrom(Socket, m_guestFramer, ReceiveOrder::Guest);
+}
+
+void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order)
+{
+    const QPointer<TSocketConnection> alive(&socket);
+    while (alive) {
+        if (auto message = framer.Take()) {
+            // Each message is one flow of play, run to its end: an error ends
+            // that flow alone, and what arrives meanwhile waits its turn.
+            const PeerHold hold(&socket);
+            RunHandler([&] { ReceiveMessage(*message, order); });
+            continue;
+        }
+        // Offer everything received so far; a malformed text drops the rest
+        // of it, and whatever the framer does not take stays in the socket.
+        const QByteArray bytes = socket.Peek(socket.BytesAvailable());
+        if (bytes.isEmpty())
+            return;
+        socket.Skip(static_cast<qint64>(
+            framer.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))));
+    }
+}
+
+void TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
+{
+    if (IsNewGameMessage(text)) {
+        ShowMessage(QStringLiteral("Enemy start new game!"), this);
+        NewGame();
+        return;
+    }
+    DecodeBoard(game, text);
+    RepaintMap();
+    const Trailer trailer = ReadTrailer(text);
+    if (std::holds_alternative<SkipTrailer>(trailer)) {
+        ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), this);
+    } else {
+        const auto [x, y] = std::get<MoveTrailer>(trailer);
+        HighlightEnemyMove(x, y);
+    }
+    if (order == ReceiveOrder::Guest) {
+        Sound("Click.wav", SoundMode::Synchronous);
+        ShowCounts(game.YourBlocks, game.EnemyBlocks);
+        game.YourTurn = true;
+    } else {
+        ShowCounts(game.YourBlocks, game.EnemyBlocks);
+        game.YourTurn = true;
+        Sound("Click.wav", SoundMode::Synchronous);
+    }
+    SetTurnIndicator(TurnState::Yours);
+    if (game.GameOver())
+        EndOfGame();
+}
+
+void TForm1::EndOfGame()
+{
+    SetTurnIndicator(TurnState::Idle);
+    game.GameStarted = false;
+    SetGamePanel(QStringLiteral("Game Stoped"));
+    switch (const Outcome outcome = game.GameResult()) {
+    case Outcome::Win:
+        Sound("IFeelGood.wav", SoundMode::Asynchronous);
+        ShowResultBanner(outcome);
+        break;
+    case Outcome::Loss:
+        Sound("holyshit.wav", SoundMode::Asynchronous);
+        ShowResultBanner(outcome);
+        break;
+    case Outcome::Draw:
+        ShowResultBanner(outcome);
+        break;
+    }
+}
+
+} // namespace zentavo

@@ -1,0 +1,69 @@
+#pragma once
+
+// TForm1: the main window with its play handlers. Its looks are MainWindow's
+// (ui/); here are the two socket components and what the game does with them:
+// hosting and joining, the start and end of a connection, the turns that go
+// back and forth over it, Skip Turn, New Game and the end of a game.
+
+#include "core/framer.h"
+#include "core/game.h"
+#include "platform/sockets.h"
+#include "ui/mainwindow.h"
+
+#include <string>
+#include <string_view>
+
+namespace zentavo {
+
+class TForm1 final : public MainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(const WindowOptions &options = {}, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    TClientSocket *ClientSocket1 = nullptr;
+    TServerSocket *ServerSocket1 = nullptr;
+
+    // Starts a game in this copy's role (read from the active socket); sends nothing.
+    void NewGame();
+    // Sends a message to the peer: the host's first connection, then the guest's.
+    void SendToPeer(std::string_view text);
+
+    // User events, as the window hands them on.
+    void Image2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+    void Button1Click() override;
+    void Button2Click() override;
+    void Button3Click() override;
+    void Button4Click() override;
+    void Button5Click() override;
+    void Form1Close() override;
+
+    // Socket events.
+    void ServerSocket1ClientConnect(TSocketConnection &Socket);
+    void ServerSocket1ClientDisconnect(TSocketConnection &Socket);
+    void ServerSocket1ClientRead(TSocketConnection &Socket);
+    void ClientSocket1Connect(TSocketConnection &Socket);
+    void ClientSocket1Disconnect(TSocketConnection &Socket);
+    void ClientSocket1Read(TSocketConnection &Socket);
+    void ClientSocket1Error(TSocketConnection &Socket, SocketErrorEvent ErrorEvent, int &ErrorCode);
+
+private:
+    // The host and the guest take the last steps of a received move in
+    // different orders.
+    enum class ReceiveOrder { Host, Guest };
+
+    // Feeds what the connection has received through the framer and plays
+    // each whole message in turn.
+    void ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order);
+    void ReceiveMessage(const std::string &text, ReceiveOrder order);
+    void EndOfGame();
+
+    // The connection to the peer, if there is one.
+    TSocketConnection *Peer() const;
+
+    // What each role's connection has delivered towards its next message.
+    MessageFramer m_hostFramer;
+    MessageFramer m_guestFramer;
+};
+
+} // namespace zentavo

@@ -1,0 +1,209 @@
+// A raw socket playing a hostile peer against a host with a game in progress:
+// garbage, messages in pieces and run together, floods and a reset. The host
+// stays alive, bounded and truthful.
+
+#include "duel.h"
+
+#include <QRandomGenerator>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
+using namespace zentavo;
+using namespace zentavo::test;
+
+namespace {
+
+// What a well-behaved guest would send back on the host's board: its first
+// legal move.
+QByteArray guestReply(const TForm1 &host)
+{
+    Game seenByHost = host.game;
+    Game guest;
+    DecodeBoard(guest, MoveMessage(seenByHost, 0, 0));
+    const auto cell = legalMove(guest);
+    guest.TryMove(cell->x(), cell->y());
+    return QByteArray::fromStdString(MoveMessage(guest, cell->x(), cell->y()));
+}
+
+} // namespace
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void garbageIsRefusedAndChangesNothing_data();
+    void garbageIsRefusedAndChangesNothing();
+    void messageInSingleBytes();
+    void messagesRunTogether();
+    void floodOfBoards();
+    void floodOfRandomBytes();
+    void resetMidMessage();
+
+private:
+    void send(const QByteArray &bytes);
+    QTcpSocket *peerConnection() const;
+
+    std::unique_ptr<Duel> d;
+    std::unique_ptr<QTcpSocket> raw;
+};
+
+void TestHostile::init()
+{
+    d = std::make_unique<Duel>();
+    d->host.Button1->click();
+    raw = std::make_unique<QTcpSocket>();
+    raw->connectToHost(QHostAddress::LocalHost, d->host.ServerSocket1->ListeningPort());
+    QVERIFY(raw->waitForConnected(5000));
+    QVERIFY(QTest::qWaitFor([&] { return d->host.game.GameStarted; }));
+    pressCell(d->host, QPoint(4, 2)); // the host's opening move goes to the raw peer
+    QVERIFY(QTest::qWaitFor([&] { return raw->bytesAvailable() == 66 || raw->waitForReadyRead(10); }));
+    raw->readAll();
+    d->sound.take();
+    d->boxes.take();
+}
+
+void TestHostile::cleanup()
+{
+    raw.reset();
+    d.reset();
+}
+
+void TestHostile::send(const QByteArray &bytes)
+{
+    raw->write(bytes);
+    QVERIFY(raw->waitForBytesWritten(5000));
+}
+
+void TestHostile::garbageIsRefusedAndChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("letters") << QByteArray("xyz") << QStringLiteral("'x' is not a valid integer value.");
+    QTest::newRow("lowercase new") << QByteArray("new") << QStringLiteral("'n' is not a valid integer value.");
+    QTest::newRow("New then garbage") << QByteArray("Nep") << QStringLiteral("'N' is not a valid integer value.");
+    QTest::newRow("bad byte in a board")
+        << QByteArray(QByteArray(30, '0') + '\xff' + QByteArray(35, '0'))
+        << QStringLiteral("'\u00ff' is not a valid integer value.");
+    QTest::newRow("bad trailer")
+        << QByteArray(QByteArray(64, '1') + "s1") << QStringLiteral("'s' is not a valid integer value.");
+}
+
+void TestHostile::garbageIsRefusedAndChangesNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+
+    const Game before = d->host.game;
+    send(bytes);
+    QVERIFY(QTest::qWaitFor([&] { return !d->boxes.shown.isEmpty(); }));
+    QCOMPARE(d->boxes.take(), QStringList{error});
+    QCOMPARE(d->host.game.Map, before.Map);
+    QCOMPARE(d->host.game.YourBlocks, before.YourBlocks);
+    QVERIFY(!d->host.game.YourTurn);
+    QCOMPARE(caption(d->host.YourPanel), QStringLiteral("4"));
+    QVERIFY(d->sound.take().isEmpty());
+    // The connection stays open, and a good message after it is played.
+    QCOMPARE(d->host.ServerSocket1->ActiveConnections(), 1);
+    send(guestReply(d->host));
+    QVERIFY(Duel::waitForTurn(d->host));
+}
+
+void TestHostile::messageInSingleBytes()
+{
+    const QByteArray reply = guestReply(d->host);
+    for (char c : reply) {
+        raw->write(&c, 1);
+        raw->flush();
+        QTest::qWait(1);
+    }
+    QVERIFY(Duel::waitForTurn(d->host));
+    QCOMPARE(d->sound.take(), QStringList{"Click.wav sync"}); // played once, whole
+    QVERIFY(d->boxes.shown.isEmpty());
+}
+
+void TestHostile::messagesRunTogether()
+{
+    send(guestReply(d->host) + "New");
+    QVERIFY(QTest::qWaitFor([&] { return d->boxes.shown.size() == 1; }));
+    QCOMPARE(d->boxes.take(), QStringList{"Enemy start new game!"});
+    // The move was played first, then the new game started on top of it.
+    QCOMPARE(d->sound.take(), QStringList{"Click.wav sync"});
+    QCOMPARE(d->host.game.YourBlocks, 2);
+    QVERIFY(d->host.game.YourTurn && d->host.game.GameStarted);
+}
+
+void TestHostile::floodOfBoards()
+{
+    // 10,000 valid boards in one burst: each one is played, none is lost,
+    // and the host never holds more than its socket's read buffer.
+    const QByteArray board = QByteArray(60, '0') + "1221" + "00";
+    QByteArray burst;
+    for (int i = 0; i < 10000; ++i)
+        burst += board;
+    raw->write(burst);
+    qint64 mostBuffered = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (auto *c = d->host.ServerSocket1->Connections(0))
+                mostBuffered = std::max(mostBuffered, c->BytesAvailable());
+            return d->sound.cues.size() >= 10000;
+        },
+        60000));
+    QCOMPARE(d->sound.cues.size(), 10000);
+    QVERIFY2(mostBuffered <= 1 << 20, qPrintable(QString::number(mostBuffered)));
+    QCOMPARE(d->host.game.YourBlocks, 2);
+    QCOMPARE(d->host.game.EnemyBlocks, 2);
+    QVERIFY(d->host.game.YourTurn);
+}
+
+void TestHostile::floodOfRandomBytes()
+{
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    QRandomGenerator rng(20261215);
+    for (char &c : noise)
+        c = static_cast<char>(rng.bounded(256));
+    raw->write(noise);
+    QVERIFY(raw->waitForBytesWritten(5000));
+    while (raw->bytesToWrite() > 0)
+        QVERIFY(QTest::qWaitFor([&] { return raw->bytesToWrite() == 0; }, 30000));
+    QTest::qWait(200);
+
+    // Every malformed text was reported, the host is still in its game and
+    // answers a proper message.
+    QVERIFY(!d->boxes.shown.isEmpty());
+    QVERIFY(d->host.ServerSocket1->Active());
+    QCOMPARE(d->host.ServerSocket1->ActiveConnections(), 1);
+    d->boxes.take();
+    d->sound.take();
+    d->host.game.SetupGame(Role::Host); // whatever the noise decoded to, start clean
+    QVERIFY(d->host.game.TryMove(4, 2));
+    d->host.game.YourTurn = false;
+    send(guestReply(d->host));
+    QVERIFY(QTest::qWaitFor([&] { return d->sound.cues.contains(Cue{QStringLiteral("Click.wav"), SoundMode::Synchronous}); }));
+}
+
+void TestHostile::resetMidMessage()
+{
+    send(guestReply(d->host).left(30));
+    const linger abortive{1, 0};
+    ::setsockopt(int(raw->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    raw->abort();
+
+    QVERIFY(QTest::qWaitFor([&] { return d->host.ServerSocket1->ActiveConnections() == 0; }));
+    QCOMPARE(caption(d->host.Panel3), QStringLiteral("Waiting Player"));
+    QCOMPARE(status(d->host), QStringLiteral("No Connection"));
+    QVERIFY(!d->host.game.GameStarted);
+    QCOMPARE(d->host.game.Map, Game().Map);
+    QVERIFY(d->sound.take().contains(QStringLiteral("Disconnect.wav sync")));
+
+    // The half message is gone with its connection: a new guest plays normally.
+    QVERIFY(d->connect());
+    QVERIFY(mirrored(d->host.game, d->guest.game));
+}
+
+QTEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
