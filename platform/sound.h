@@ -9,8 +9,10 @@ enum class SoundMode {
     Asynchronous, // returns at once, the sound plays on
 };
 
-// Plays a wave file named relative to the working directory. Never fails and
-// never hangs: a missing file gives the desktop's default beep, and without an
+// Plays a wave file named relative to the working directory or, when it is
+// not there, to the installed program's sounds folder (../share/zentavo/sounds
+// from the executable). Never fails and never hangs: a file found in neither
+// place gives the desktop's default beep, and without an
 // audio device a cue is silent and returns at once. One sound plays at a time:
 // a cue stops the one still playing from an earlier asynchronous cue.
 void PlaySoundCue(const QString &fileName, SoundMode mode);
