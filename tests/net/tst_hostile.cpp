@@ -5,6 +5,7 @@
 #include "duel.h"
 
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void floodOfBoards();
     void floodOfRandomBytes();
     void resetMidMessage();
+    void resetReachesTheGuest();
 
 private:
     void send(const QByteArray &bytes);
@@ -203,6 +205,36 @@ void TestHostile::resetMidMessage()
     // The half message is gone with its connection: a new guest plays normally.
     QVERIFY(d->connect());
     QVERIFY(mirrored(d->host.game, d->guest.game));
+}
+
+void TestHostile::resetReachesTheGuest()
+{
+    // A host that resets the guest's connection in the middle of a game.
+    QTcpServer rawHost;
+    QVERIFY(rawHost.listen(QHostAddress::LocalHost, 0));
+    d->guest.ClientSocket1->Port = rawHost.serverPort();
+    d->guest.Button2->click();
+    QVERIFY(QTest::qWaitFor([&] { return d->guest.ClientSocket1->Active(); }));
+    QVERIFY(rawHost.hasPendingConnections() || rawHost.waitForNewConnection(5000));
+    QTcpSocket *connection = rawHost.nextPendingConnection();
+    d->sound.take();
+    d->boxes.take();
+
+    const linger abortive{1, 0};
+    ::setsockopt(int(connection->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                 sizeof abortive);
+    connection->abort();
+
+    // The boxes of a failed connection, then the connection is closed and the
+    // guest's disconnect steps run: it can join again.
+    QVERIFY(QTest::qWaitFor([&] { return !d->guest.ClientSocket1->Active(); }));
+    QCOMPARE(d->boxes.take(),
+             (QStringList{"Can`t find server!", "Asynchronous socket error 104."}));
+    QCOMPARE(d->sound.take(), QStringList{"Disconnect.wav sync"});
+    QCOMPARE(d->guest.Button2->text(), QStringLiteral("Join Server"));
+    QCOMPARE(caption(d->guest.Panel3), QStringLiteral("Game Stopped"));
+    QCOMPARE(status(d->guest), QStringLiteral("No Connection"));
+    QVERIFY(!d->guest.game.GameStarted);
 }
 
 QTEST_MAIN(TestHostile)
