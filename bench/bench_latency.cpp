@@ -251,7 +251,8 @@ public:
         if (!m_waiter.wait())
             return false;
         QTcpSocket *echo = m_echo;
-        QObject::connect(echo, &QTcpSocket::readyRead, echo, [echo] { echo->write(echo->readAll()); });
+        QObject::connect(echo, &QTcpSocket::readyRead, echo,
+                         [echo] { echo->write(echo->readAll()); });
         return true;
     }
 
@@ -544,6 +545,7 @@ int main(int argc, char *argv[])
                 apart / (echoMedian + repaintMedian));
     std::printf("summary latency_us=%.1f echo_us=%.1f repaint_us=%.1f ratio=%.2f "
                 "apart_us=%.1f apart_ratio=%.2f\n",
-                latency, echoMedian, repaintMedian, ratio, apart, apart / (echoMedian + repaintMedian));
+                latency, echoMedian, repaintMedian, ratio, apart,
+                apart / (echoMedian + repaintMedian));
     return 0;
 }

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# What an idle, connected game costs: two copies of the game, each under its
+# own private Xvfb, the host listening on port 8888 and the guest joined to
+# 127.0.0.1 through the "Join Server" box, driven with xdotool as a player
+# would. Then, for IDLE_SECONDS (10) with nobody playing, for each copy:
+#   - CPU time, utime + stime from /proc/PID/stat (clock ticks of 10 ms),
+#     and the run time of all its threads from /proc/PID/task/*/schedstat (ns);
+#   - context switches of all its threads (every wake-up is one);
+# and, over a second window of the same length, the calls strace counts of
+# the kinds a sleeping thread wakes from. The bare reference window, idle
+# on its own, gives Qt's own figures beside them.
+#
+#   bench/idle.sh [BUILD_DIR]           (default: build-perf beside bench/)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build-perf}" && pwd)
+seconds=${IDLE_SECONDS:-10}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+
+port=8888
+title='^Zentavo v\.1\.0 - Quorvane$'
+wake_calls=poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,futex,nanosleep,clock_nanosleep
+
+fail() {
+    echo "idle.sh: $*" >&2
+    exit 1
+}
+
+# waits_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+# Only for driving the game; nothing measured is polled.
+waits_for() {
+    local tries=$(($1 * 10))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        ((--tries > 0)) || return 1
+        sleep 0.1
+    done
+}
+
+listening() { [ -n "$(ss -Hltn "sport = :$port")" ]; }
+joined() { [ -n "$(ss -Htn state established "( sport = :$port )")" ]; }
+
+# The main window of the program on DISPLAY, once it is shown.
+main_window() {
+    DISPLAY=$1 timeout 20 xdotool search --sync --onlyvisible --name "$2" | head -n 1
+}
+
+# Clicks at (X, Y) of WINDOW on DISPLAY.
+click() {
+    DISPLAY=$1 xdotool mousemove --sync --window "$2" "$3" "$4" click 1
+}
+
+# Prints "cpu_ticks run_ns switches threads" for PID.
+sample() {
+    local pid=$1 ticks run=0 switches=0 threads=0 task
+    ticks=$(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')
+    for task in /proc/"$pid"/task/*; do
+        run=$((run + $(cut -d' ' -f1 "$task/schedstat")))
+        switches=$((switches + $(awk '/ctxt_switches/ { n += $2 } END { print n }' "$task/status")))
+        threads=$((threads + 1))
+    done
+    echo "$ticks $run $switches $threads"
+}
+
+# measure NAME PID...: the idle figures of each PID over $seconds.
+measure() {
+    local name=$1 pid
+    shift
+    declare -A before
+    for pid in "$@"; do before[$pid]=$(sample "$pid"); done
+    sleep "$seconds"
+    for pid in "$@"; do
+        read -r t0 r0 s0 _ <<<"${before[$pid]}"
+        read -r t1 r1 s1 n <<<"$(sample "$pid")"
+        printf '  %-28s %8d %10.3f %9d %8d\n' "$name ($pid)" $(((t1 - t0) * 10)) \
+            "$(awk -v a="$r0" -v b="$r1" 'BEGIN { print (b - a) / 1e6 }')" $((s1 - s0)) "$n"
+        summary+=" ${name%% *}_cpu_ms=$(((t1 - t0) * 10)) ${name%% *}_switches=$((s1 - s0))"
+    done
+}
+
+# wakeups NAME PID: the calls strace counts over $seconds, per kind.
+wakeups() {
+    local name=$1 pid=$2 log="$BENCH_TMP/strace.$2"
+    strace -f -c -e trace="$wake_calls" -o "$log" -p "$pid" 2>/dev/null &
+    local tracer=$!
+    sleep "$seconds"
+    kill -INT "$tracer"
+    wait "$tracer" || true
+    local calls
+    # strace -c: a table of "... calls [errors] syscall", ending in a total.
+    calls=$(awk '$NF ~ /^[a-z_0-9]+$/ && $(NF - 1) ~ /^[0-9]+$/ && $NF != "total" {
+        printf "%s%s %s", sep, $NF, $(NF - 1); sep = ", " }' "$log")
+    printf '  %-28s %s\n' "$name ($pid)" "${calls:-none}"
+    summary+=" ${name%% *}_calls=$(awk '$NF == "total" { print $(NF-1) }' "$log")"
+}
+
+listening && fail "port $port is taken already"
+start_xvfb host_display
+start_xvfb guest_display
+export QT_QPA_PLATFORM=xcb
+cd "$build"
+
+DISPLAY=$host_display ./zentavo &
+host=$!
+BENCH_PIDS+=("$host")
+DISPLAY=$guest_display ./zentavo &
+guest=$!
+BENCH_PIDS+=("$guest")
+
+host_window=$(main_window "$host_display" "$title")
+guest_window=$(main_window "$guest_display" "$title")
+[ -n "$host_window" ] && [ -n "$guest_window" ] || fail "the main windows did not appear"
+
+# Button1 "Create Server" and Button2 "Join Server", at the middle of each.
+click "$host_display" "$host_window" 365 18
+waits_for 10 listening || fail "the host is not listening on port $port"
+click "$guest_display" "$guest_window" 365 45
+box=$(DISPLAY=$guest_display timeout 10 xdotool search --sync --onlyvisible --name '^Join Server$' |
+    head -n 1)
+[ -n "$box" ] || fail "the Join Server box did not appear"
+DISPLAY=$guest_display xdotool windowfocus --sync "$box" type --delay 20 127.0.0.1
+DISPLAY=$guest_display xdotool key Return
+waits_for 10 joined || fail "the guest did not join"
+sleep 2 # the connection's sound cue and the status text settle
+
+for d in "$host_display" "$guest_display"; do
+    if DISPLAY=$d xdotool search --onlyvisible --name '^Zentavo$' >/dev/null 2>&1; then
+        fail "a message box is open on $d"
+    fi
+done
+
+DISPLAY=$host_display ./bench/bare_window &
+bare=$!
+BENCH_PIDS+=("$bare")
+main_window "$host_display" '^Bare window$' >/dev/null || fail "the bare window did not appear"
+sleep 1
+
+summary="summary"
+echo "Idle for ${seconds} s: a connected game on 127.0.0.1:$port, and the bare window alone"
+printf '  %-28s %8s %10s %9s %8s\n' "" "cpu ms" "run ms" switches threads
+measure "host" "$host"
+measure "guest" "$guest"
+measure "bare window" "$bare"
+echo
+echo "Wake-up calls over another ${seconds} s (strace -f -c -e trace=$wake_calls)"
+wakeups "host" "$host"
+wakeups "guest" "$guest"
+wakeups "bare window" "$bare"
+echo "$summary"
