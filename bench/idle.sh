@@ -52,19 +52,20 @@ click() {
     DISPLAY=$1 xdotool mousemove --sync --window "$2" "$3" "$4" click 1
 }
 
-# Prints "cpu_ticks run_ns switches threads" for PID.
+# Prints one line per thread of PID: "TID RUN_NS SWITCHES", then the
+# process's "cpu TICKS" (utime + stime, threads that ended included).
 sample() {
-    local pid=$1 ticks run=0 switches=0 threads=0 task
-    ticks=$(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')
+    local pid=$1 task
     for task in /proc/"$pid"/task/*; do
-        run=$((run + $(cut -d' ' -f1 "$task/schedstat")))
-        switches=$((switches + $(awk '/ctxt_switches/ { n += $2 } END { print n }' "$task/status")))
-        threads=$((threads + 1))
+        echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat") $(awk '/ctxt_switches/ { n += $2 }
+            END { print n }' "$task/status")"
     done
-    echo "$ticks $run $switches $threads"
+    sed 's/.*) //' "/proc/$pid/stat" | awk '{ print "cpu", $12 + $13 }'
 }
 
-# measure NAME PID...: the idle figures of each PID over $seconds.
+# measure NAME PID...: the idle figures of each PID over $seconds. Run time
+# and switches are summed over the threads alive at both ends (a thread that
+# starts or ends meanwhile is counted apart).
 measure() {
     local name=$1 pid
     shift
@@ -72,11 +73,19 @@ measure() {
     for pid in "$@"; do before[$pid]=$(sample "$pid"); done
     sleep "$seconds"
     for pid in "$@"; do
-        read -r t0 r0 s0 _ <<<"${before[$pid]}"
-        read -r t1 r1 s1 n <<<"$(sample "$pid")"
-        printf '  %-28s %8d %10.3f %9d %8d\n' "$name ($pid)" $(((t1 - t0) * 10)) \
-            "$(awk -v a="$r0" -v b="$r1" 'BEGIN { print (b - a) / 1e6 }')" $((s1 - s0)) "$n"
-        summary+=" ${name%% *}_cpu_ms=$(((t1 - t0) * 10)) ${name%% *}_switches=$((s1 - s0))"
+        local figures
+        figures=$(awk '
+            NR == FNR { if ($1 == "cpu") cpu0 = $2; else { run[$1] = $2; sw[$1] = $3 }; next }
+            $1 == "cpu" { cpu1 = $2; next }
+            $1 in run { dr += $2 - run[$1]; ds += $3 - sw[$1]; both++; delete run[$1]; next }
+            { born++ }
+            END { for (t in run) gone++
+                  printf "%d %.3f %d %d %d\n", (cpu1 - cpu0) * 10, dr / 1e6, ds, both, born + gone }' \
+            <(echo "${before[$pid]}") <(sample "$pid"))
+        read -r cpu run switches threads changed <<<"$figures"
+        printf '  %-28s %8d %10.3f %9d %8d %8d\n' "$name ($pid)" "$cpu" "$run" "$switches" \
+            "$threads" "$changed"
+        summary+=" ${name%% *}_cpu_ms=$cpu ${name%% *}_switches=$switches"
     done
 }
 
@@ -93,25 +102,29 @@ wakeups() {
     calls=$(awk '$NF ~ /^[a-z_0-9]+$/ && $(NF - 1) ~ /^[0-9]+$/ && $NF != "total" {
         printf "%s%s %s", sep, $NF, $(NF - 1); sep = ", " }' "$log")
     printf '  %-28s %s\n' "$name ($pid)" "${calls:-none}"
-    summary+=" ${name%% *}_calls=$(awk '$NF == "total" { print $(NF-1) }' "$log")"
+    summary+=" ${name%% *}_calls=$(awk '$NF == "total" { n = $(NF - 1) } END { print n + 0 }' "$log")"
 }
 
 listening && fail "port $port is taken already"
+host_display="" guest_display=""
 start_xvfb host_display
 start_xvfb guest_display
 export QT_QPA_PLATFORM=xcb
 cd "$build"
 
-DISPLAY=$host_display ./zentavo &
+# What the copies print (a missing audio device, say) goes to a log.
+DISPLAY=$host_display ./zentavo 2>>"$BENCH_TMP/game.log" &
 host=$!
 BENCH_PIDS+=("$host")
-DISPLAY=$guest_display ./zentavo &
+DISPLAY=$guest_display ./zentavo 2>>"$BENCH_TMP/game.log" &
 guest=$!
 BENCH_PIDS+=("$guest")
 
 host_window=$(main_window "$host_display" "$title")
 guest_window=$(main_window "$guest_display" "$title")
-[ -n "$host_window" ] && [ -n "$guest_window" ] || fail "the main windows did not appear"
+if [ -z "$host_window" ] || [ -z "$guest_window" ]; then
+    fail "the main windows did not appear"
+fi
 
 # Button1 "Create Server" and Button2 "Join Server", at the middle of each.
 click "$host_display" "$host_window" 365 18
@@ -131,15 +144,15 @@ for d in "$host_display" "$guest_display"; do
     fi
 done
 
-DISPLAY=$host_display ./bench/bare_window &
+DISPLAY=$host_display ./bench/bare_window 2>>"$BENCH_TMP/game.log" &
 bare=$!
 BENCH_PIDS+=("$bare")
 main_window "$host_display" '^Bare window$' >/dev/null || fail "the bare window did not appear"
-sleep 1
+sleep 3 # as long as the game has had since its window appeared
 
 summary="summary"
 echo "Idle for ${seconds} s: a connected game on 127.0.0.1:$port, and the bare window alone"
-printf '  %-28s %8s %10s %9s %8s\n' "" "cpu ms" "run ms" switches threads
+printf '  %-28s %8s %10s %9s %8s %8s\n' "" "cpu ms" "run ms" switches threads "started/ended"
 measure "host" "$host"
 measure "guest" "$guest"
 measure "bare window" "$bare"

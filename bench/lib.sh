@@ -1,14 +1,16 @@
+# shellcheck shell=bash
 # Shared by the bench scripts: private X servers, medians, clean-up.
 # Source it; it installs an EXIT trap that stops what the script started.
 
 BENCH_PIDS=()
 
+# Stops what was started, the latest first: the programs before their X
+# servers.
 bench_cleanup() {
-    local pid
-    for pid in "${BENCH_PIDS[@]}"; do
+    local i pid
+    for ((i = ${#BENCH_PIDS[@]} - 1; i >= 0; i--)); do
+        pid=${BENCH_PIDS[i]}
         kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${BENCH_PIDS[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
     [ -n "${BENCH_TMP:-}" ] && rm -rf "$BENCH_TMP"

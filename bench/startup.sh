@@ -20,6 +20,7 @@ settle=${SETTLE:-3}
 # shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
+display=""
 start_xvfb display
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 cd "$build" # the game looks for its sounds in the working directory

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds the release build and runs every measurement in docs/PERFORMANCE.md:
+# the game core (bench_core), the board repaint (bench_canvas), the move
+# latency (bench_latency), start-up and memory (startup.sh) and the idle cost
+# (idle.sh); then prints the goals, the figures and a verdict for each.
+#
+#   bench/run-all.sh [BUILD_DIR]         (default: build-perf at the top)
+#
+# Everything printed is also written to BUILD_DIR/bench-results.txt.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${1:-$root/build-perf}
+
+# The game's own packages, and what the outside measurements use.
+"$root/scripts/install-deps.sh" xvfb xauth x11-utils xdotool strace iproute2 \
+    libx11-dev libxdamage-dev
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" \
+    --target zentavo bench_core bench_canvas bench_latency bare_window xwatch >/dev/null
+build=$(cd "$build" && pwd)
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+exec > >(tee "$build/bench-results.txt") 2>&1
+
+section() { printf '\n== %s\n\n' "$*"; }
+
+# run NAME COMMAND...: runs a measurement, keeping its output in $results.
+run() {
+    local name=$1
+    shift
+    if ! "$@" 2>"$results/$name.err" | tee "$results/$name.out"; then
+        echo "($name failed:)"
+        cat "$results/$name.err"
+    fi
+}
+
+# value NAME KEY: KEY's value on the summary line of measurement NAME.
+value() {
+    grep -h '^summary' "$results/$1.out" 2>/dev/null | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1
+}
+
+section "Machine"
+echo "  CPU:    $(nproc) x $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)"
+echo "  RAM:    $(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+echo "  system: $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r)"
+echo "  Qt:     $(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unknown)"
+echo "  load:   $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
+
+section "Game core (bench_core)"
+run core "$build/bench/bench_core" --benchmark_out="$results/core.csv" \
+    --benchmark_out_format=csv
+section "Board repaint (bench_canvas)"
+run canvas "$build/bench/bench_canvas"
+section "Move latency (bench_latency)"
+run latency "$build/bench/bench_latency"
+section "Start-up and memory (bench/startup.sh)"
+run startup "$here/startup.sh" "$build"
+section "Idle (bench/idle.sh)"
+run idle "$here/idle.sh" "$build"
+
+# ---------------------------------------------------------------------------
+# The goals
+
+core_ns=$(awk -F, '$1 == "\"BM_MoveRoundTrip\"" { printf "%.0f", $3 }' "$results/core.csv" 2>/dev/null)
+
+# verdict OK: "met" when the awk condition OK holds, else "NOT met".
+verdict() { awk "BEGIN { exit !($1) }" 2>/dev/null && echo met || echo "NOT met"; }
+# within A B: A is within 10 % of B, or below it.
+within() { verdict "$1 != \"\" && $2 > 0 && $1 <= 1.10 * $2"; }
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%+.1f%%", 100 * (a - b) / b }'; }
+
+section "Summary: goals, figures, verdicts (load now: $(cut -d' ' -f1-3 /proc/loadavg))"
+row() { printf '  %-46s %-26s %-20s %s\n' "$@"; }
+row "goal" "measured" "reference" "verdict"
+row "core: move + encoding + decoding < 1 us" "${core_ns:-?} ns" "1000 ns" \
+    "$(verdict "\"$core_ns\" != \"\" && $core_ns < 1000")"
+
+ratio=$(value latency ratio)
+row "latency <= 2 x (round trip + repaint)" \
+    "$(value latency latency_us) us, ratio ${ratio:-?}" \
+    "$(value latency echo_us) + $(value latency repaint_us) us" \
+    "$(verdict "\"$ratio\" != \"\" && $ratio <= 2")"
+row "  (without the mover's own repaint)" \
+    "$(value latency apart_us) us, ratio $(value latency apart_ratio)" "" ""
+
+for goal in "splash_ms_start ms process start -> splash" \
+    "gap_ms_start ms splash closed -> main window" \
+    "rss_kb_memory kB resident set (RSS)" \
+    "pss_kb_memory kB proportional set (PSS)"; do
+    read -r key unit label <<<"$goal"
+    game=$(value startup "$key")
+    bare=$(value startup "bare_$key")
+    row "$label <= bare + 10 %" "$game $unit ($(percent "$game" "$bare"))" "$bare $unit" \
+        "$(within "${game:-0}" "${bare:-0}")"
+done
+
+host=$(value idle host_switches)
+guest=$(value idle guest_switches)
+host_calls=$(value idle host_calls)
+guest_calls=$(value idle guest_calls)
+calls=$((${host_calls:-0} + ${guest_calls:-0}))
+row "idle: no wake-ups of our own (10 s)" \
+    "host $host, guest $guest; $calls calls" \
+    "bare window $(value idle bare_switches)" \
+    "$(verdict "\"$host\" == \"0\" && \"$guest\" == \"0\" && $calls == 0")"
+row "  CPU time over the 10 s" \
+    "host $(value idle host_cpu_ms) ms, guest $(value idle guest_cpu_ms) ms" \
+    "bare window $(value idle bare_cpu_ms) ms" ""
+echo
+echo "Written to $build/bench-results.txt"
