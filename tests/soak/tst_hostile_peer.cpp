@@ -293,7 +293,7 @@ void TestHostilePeer::thousandConnectionsAtOnce()
         QVERIFY2(waitUntil(
                      [&] {
                          mostConnections = std::max(mostConnections, host().ServerSocket1->ActiveConnections());
-                         return turnedAway == started + count;
+                         return turnedAway == started + count || mostConnections > 1;
                      },
                      60'000),
                  qPrintable(QStringLiteral("%1 of %2 turned away").arg(turnedAway).arg(started + count)));
@@ -320,16 +320,21 @@ void TestHostilePeer::thousandConnectionsAtOnce()
 // a press afterwards.
 //
 // The bound: unread bytes wait in the host's connection up to its read buffer
-// (TSocketConnection::ReadBufferSize, 64 KiB), the framer holds at most one
-// message (66 bytes) and a read copies at most the buffer once more; beyond
-// that TCP flow control holds the sender back. So the process grows by a few
-// hundred kilobytes at most for the flood, whatever its size; the check
-// allows 8 MiB of resident memory for the error boxes and the allocator's
-// slack (without the sanitizers, whose quarantine keeps freed memory).
+// (TSocketConnection::ReadBufferSize, 64 KiB, checked at every look and every
+// box), the framer holds at most one message (66 bytes) and a read copies at
+// most the buffer once more; beyond that TCP flow control holds the sender
+// back. So the host needs a few hundred kilobytes at most for the flood,
+// whatever its size. The process, which also holds the sender's queue (up to
+// 1 MiB here), grows by about 1 to 2 MiB in practice; the check allows 8 MiB
+// of resident memory, peak included (not under the sanitizers, whose
+// quarantine keeps freed memory: there only the read buffer is checked).
 void TestHostilePeer::tenMegabytesOfNoise()
 {
     constexpr qint64 Flood = 10 << 20;
-    constexpr qint64 Chunk = 64 << 10; // what the sender holds at a time
+    constexpr qint64 Chunk = 64 << 10;
+    // The sender keeps this much queued, so that the host could pile up all
+    // it is offered if nothing held the flood back.
+    constexpr qint64 Queued = 1 << 20;
     constexpr qint64 ResidentGrowthKb = 8 << 10;
 
     const auto raw = replaceGuest();
@@ -351,7 +356,7 @@ void TestHostilePeer::tenMegabytesOfNoise()
     QRandomGenerator rng(Seed);
     qint64 sent = 0;
     auto topUp = [&] {
-        while (sent < Flood && raw->socket.bytesToWrite() < Chunk) {
+        while (sent < Flood && raw->socket.bytesToWrite() < Queued) {
             const QByteArray chunk = randomBytes(rng, std::min(Chunk, Flood - sent));
             raw->socket.write(chunk);
             sent += chunk.size();
