@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What an idle, connected game costs: two copies of the game, each under its
-# own private Xvfb, the host listening on port 8888 and the guest joined to
+# own private Xvfb (and the bare window under a third), the host listening on port 8888 and the guest joined to
 # 127.0.0.1 through the "Join Server" box, driven with xdotool as a player
 # would. Then, for IDLE_SECONDS (10) with nobody playing, for each copy:
 #   - CPU time, utime + stime from /proc/PID/stat (clock ticks of 10 ms),
@@ -40,6 +40,15 @@ waits_for() {
 }
 
 listening() { [ -n "$(ss -Hltn "sport = :$port")" ]; }
+# None of the PIDs has a thread of Qt's global pool left.
+pools_drained() {
+    local pid
+    for pid in "$@"; do
+        if grep -qx 'Thread (pooled)' /proc/"$pid"/task/*/comm; then
+            return 1
+        fi
+    done
+}
 joined() { [ -n "$(ss -Htn state established "( sport = :$port )")" ]; }
 
 # The main window of the program on DISPLAY, once it is shown.
@@ -52,13 +61,13 @@ click() {
     DISPLAY=$1 xdotool mousemove --sync --window "$2" "$3" "$4" click 1
 }
 
-# Prints one line per thread of PID: "TID RUN_NS SWITCHES", then the
+# Prints one line per thread of PID: "TID RUN_NS SWITCHES NAME", then the
 # process's "cpu TICKS" (utime + stime, threads that ended included).
 sample() {
     local pid=$1 task
     for task in /proc/"$pid"/task/*; do
         echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat") $(awk '/ctxt_switches/ { n += $2 }
-            END { print n }' "$task/status")"
+            END { print n }' "$task/status") $(tr ' ' '_' <"$task/comm")"
     done
     sed 's/.*) //' "/proc/$pid/stat" | awk '{ print "cpu", $12 + $13 }'
 }
@@ -77,14 +86,18 @@ measure() {
         figures=$(awk '
             NR == FNR { if ($1 == "cpu") cpu0 = $2; else { run[$1] = $2; sw[$1] = $3 }; next }
             $1 == "cpu" { cpu1 = $2; next }
-            $1 in run { dr += $2 - run[$1]; ds += $3 - sw[$1]; both++; delete run[$1]; next }
+            $1 in run {
+                dr += $2 - run[$1]; ds += $3 - sw[$1]; both++
+                if ($3 > sw[$1]) { woken = woken sep $4 " " $3 - sw[$1]; sep = ", " }
+                delete run[$1]; next }
             { born++ }
             END { for (t in run) gone++
-                  printf "%d %.3f %d %d %d\n", (cpu1 - cpu0) * 10, dr / 1e6, ds, both, born + gone }' \
+                  printf "%d %.3f %d %d %d %s\n", (cpu1 - cpu0) * 10, dr / 1e6, ds, both,
+                         born + gone, woken }' \
             <(echo "${before[$pid]}") <(sample "$pid"))
-        read -r cpu run switches threads changed <<<"$figures"
-        printf '  %-28s %8d %10.3f %9d %8d %8d\n' "$name ($pid)" "$cpu" "$run" "$switches" \
-            "$threads" "$changed"
+        read -r cpu run switches threads changed woken <<<"$figures"
+        printf '  %-28s %8d %10.3f %9d %8d %8d  %s\n' "$name ($pid)" "$cpu" "$run" "$switches" \
+            "$threads" "$changed" "$woken"
         summary+=" ${name%% *}_cpu_ms=$cpu ${name%% *}_switches=$switches"
     done
 }
@@ -106,9 +119,10 @@ wakeups() {
 }
 
 listening && fail "port $port is taken already"
-host_display="" guest_display=""
+host_display="" guest_display="" bare_display=""
 start_xvfb host_display
 start_xvfb guest_display
+start_xvfb bare_display
 export QT_QPA_PLATFORM=xcb
 cd "$build"
 
@@ -119,6 +133,10 @@ BENCH_PIDS+=("$host")
 DISPLAY=$guest_display ./zentavo 2>>"$BENCH_TMP/game.log" &
 guest=$!
 BENCH_PIDS+=("$guest")
+
+DISPLAY=$bare_display ./bench/bare_window 2>>"$BENCH_TMP/game.log" &
+bare=$!
+BENCH_PIDS+=("$bare")
 
 host_window=$(main_window "$host_display" "$title")
 guest_window=$(main_window "$guest_display" "$title")
@@ -133,6 +151,7 @@ click "$guest_display" "$guest_window" 365 45
 box=$(DISPLAY=$guest_display timeout 10 xdotool search --sync --onlyvisible --name '^Join Server$' |
     head -n 1)
 [ -n "$box" ] || fail "the Join Server box did not appear"
+main_window "$bare_display" '^Bare window$' >/dev/null || fail "the bare window did not appear"
 DISPLAY=$guest_display xdotool windowfocus --sync "$box" type --delay 20 127.0.0.1
 DISPLAY=$guest_display xdotool key Return
 waits_for 10 joined || fail "the guest did not join"
@@ -144,15 +163,15 @@ for d in "$host_display" "$guest_display"; do
     fi
 done
 
-DISPLAY=$host_display ./bench/bare_window 2>>"$BENCH_TMP/game.log" &
-bare=$!
-BENCH_PIDS+=("$bare")
-main_window "$host_display" '^Bare window$' >/dev/null || fail "the bare window did not appear"
-sleep 3 # as long as the game has had since its window appeared
+# Qt's global thread pool starts two threads in every program (the bare
+# window too) and lets them go after 30 s without work, which wakes the main
+# thread once. That is Qt's, not the game's: the figures are taken after it.
+waits_for 60 pools_drained "$host" "$guest" "$bare" || fail "Qt's pool threads stayed"
 
 summary="summary"
 echo "Idle for ${seconds} s: a connected game on 127.0.0.1:$port, and the bare window alone"
-printf '  %-28s %8s %10s %9s %8s %8s\n' "" "cpu ms" "run ms" switches threads "started/ended"
+printf '  %-28s %8s %10s %9s %8s %8s  %s\n' "" "cpu ms" "run ms" switches threads \
+    "started/ended" "woken threads"
 measure "host" "$host"
 measure "guest" "$guest"
 measure "bare window" "$bare"
@@ -161,4 +180,5 @@ echo "Wake-up calls over another ${seconds} s (strace -f -c -e trace=$wake_calls
 wakeups "host" "$host"
 wakeups "guest" "$guest"
 wakeups "bare window" "$bare"
+joined || fail "the game's connection ended while it was measured"
 echo "$summary"
