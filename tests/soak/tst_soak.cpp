@@ -79,6 +79,7 @@ struct Tally {
     int games = 0;
     int finished = 0;
     int givenUp = 0;
+    int blocked = 0; // given up after skips in a row
     int moves = 0;
     int skips = 0;
     int forcedSkips = 0;
@@ -176,6 +177,7 @@ bool SoakRun::playGame(End &end)
         const double roll = m_dice.generateDouble();
         if (roll < NewGameChance || skipsInARow >= SkipsBeforeGivingUp) {
             ++m_tally.givenUp;
+            m_tally.blocked += skipsInARow >= SkipsBeforeGivingUp;
             end = End::NewGame;
             return newGame(mover, other);
         }
@@ -386,12 +388,14 @@ void TestSoak::randomGames()
 
     const Tally &t = run.tally();
     qInfo().noquote() << QStringLiteral(
-                             "%1 games (%2 to the end, %3 given up), %4 moves, %5 skips (%6 forced), "
-                             "%7 new games, %8 refused presses and skips; host %9 won, %10 lost, "
-                             "%11 drawn; %12 s")
+                             "%1 games (%2 to the end, %3 given up, %4 of them after %5 skips in a "
+                             "row), %6 moves, %7 skips (%8 forced), %9 new games, %10 refused presses "
+                             "and skips; host %11 won, %12 lost, %13 drawn; %14 s")
                              .arg(t.games)
                              .arg(t.finished)
                              .arg(t.givenUp)
+                             .arg(t.blocked)
+                             .arg(SkipsBeforeGivingUp)
                              .arg(t.moves)
                              .arg(t.skips)
                              .arg(t.forcedSkips)
