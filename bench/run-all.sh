@@ -50,11 +50,15 @@ echo "  system: $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r)"
 echo "  Qt:     $(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unknown)"
 echo "  load:   $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
 
-section "Game core (bench_core)"
-run core "$build/bench/bench_core" --benchmark_out="$results/core.csv" \
+# Google Benchmark programs: five repetitions each, shown as their mean,
+# median, standard deviation and coefficient of variation.
+repeated=(--benchmark_repetitions=5 --benchmark_display_aggregates_only=true)
+
+section "Game core (bench_core), 5 repetitions"
+run core "$build/bench/bench_core" "${repeated[@]}" --benchmark_out="$results/core.csv" \
     --benchmark_out_format=csv
-section "Board repaint (bench_canvas)"
-run canvas "$build/bench/bench_canvas"
+section "Board repaint (bench_canvas), 5 repetitions"
+run canvas "$build/bench/bench_canvas" "${repeated[@]}"
 section "Move latency (bench_latency)"
 run latency "$build/bench/bench_latency"
 section "Start-up and memory (bench/startup.sh)"
@@ -65,7 +69,8 @@ run idle "$here/idle.sh" "$build"
 # ---------------------------------------------------------------------------
 # The goals
 
-core_ns=$(awk -F, '$1 == "\"BM_MoveRoundTrip\"" { printf "%.0f", $3 }' "$results/core.csv" 2>/dev/null)
+core_ns=$(awk -F, '$1 == "\"BM_MoveRoundTrip_median\"" { printf "%.0f", $3 }' \
+    "$results/core.csv" 2>/dev/null)
 
 # verdict OK: "met" when the awk condition OK holds, else "NOT met".
 verdict() { awk "BEGIN { exit !($1) }" 2>/dev/null && echo met || echo "NOT met"; }
