@@ -50,9 +50,11 @@ echo "  system: $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r)"
 echo "  Qt:     $(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unknown)"
 echo "  load:   $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
 
-# Google Benchmark programs: five repetitions each, shown as their mean,
+# Google Benchmark programs: five repetitions each, in random order so that a
+# change in the machine's load spreads over all of them; shown as their mean,
 # median, standard deviation and coefficient of variation.
-repeated=(--benchmark_repetitions=5 --benchmark_display_aggregates_only=true)
+repeated=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+    --benchmark_display_aggregates_only=true)
 
 section "Game core (bench_core), 5 repetitions"
 run core "$build/bench/bench_core" "${repeated[@]}" --benchmark_out="$results/core.csv" \
