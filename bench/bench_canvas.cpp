@@ -1,7 +1,8 @@
 // Where one repaint of the board spends its time: RepaintMap as the board
-// view draws it, the two canvas operations it is made of, the fixed cost each
-// of them pays for a painter of its own, and, as the reference, the very same
-// pixels drawn through one painter with the piece images premultiplied.
+// view draws it, the two canvas operations it is made of, what a piece image
+// costs in the format the canvas keeps it in, the fixed cost each operation
+// pays for a painter of its own, and, as the reference, the very same pixels
+// drawn through one painter with the piece images premultiplied.
 
 #include "core/game.h"
 #include "ui/boardview.h"
@@ -66,6 +67,24 @@ void BM_CanvasDrawPiece(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CanvasDrawPiece);
+
+// One piece drawn through a painter that stays open: from the ARGB32 image
+// the canvas keeps (Arg 0), which is converted on every draw, and from the
+// same image premultiplied once (Arg 1).
+void BM_DrawPieceFormat(benchmark::State &state)
+{
+    const bool premultiplied = state.range(0) == 1;
+    const QImage piece = PieceImages()[BlueDisc].masked().convertToFormat(
+        premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
+    QImage image(BoardPixels, BoardPixels, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (auto _ : state) {
+        painter.drawImage(QPoint(120, 120), piece);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(premultiplied ? "premultiplied" : "ARGB32");
+}
+BENCHMARK(BM_DrawPieceFormat)->Arg(0)->Arg(1);
 
 // What every canvas operation pays before it draws a pixel.
 void BM_PainterBeginEnd(benchmark::State &state)
