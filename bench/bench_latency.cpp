@@ -17,8 +17,8 @@
 // the window's backing store flushed to the screen. Application::notify sees
 // it end, so nothing is polled.
 //
-// Both copies share one thread here, so the mover's own repaint runs inside
-// the measured interval too; two processes would do that work in parallel.
+// Both copies share one thread here, so the mover's own window paint runs
+// inside the measured interval too; two processes would do that in parallel.
 // The program reports it, and the latency without it, beside the total.
 //
 // Every round takes one sample of each of the three, one after the other, so
@@ -289,7 +289,7 @@ struct Figures {
     std::vector<double> openingMove;         // the host's first move after New Game
     std::vector<double> laterMove;           // every other move
     std::vector<double> pressHandler;        // the mover's press handler alone
-    std::vector<double> moverRepaint;        // the mover's own repaint, inside the interval
+    std::vector<double> moverRepaint;        // the mover's own window paint, inside the interval
     std::vector<double> withoutMoverRepaint; // pressToShown less moverRepaint
     std::vector<double> roundTrip;           // the raw echo
     std::vector<double> repaintCanvas;       // RepaintMap + highlight on the canvas
@@ -489,7 +489,7 @@ private:
     EchoPair m_echo;
     TForm1 *m_mover = &m_host;        // whose turn it is
     bool m_moving = false;            // a move is under way
-    Clock::duration m_moverRepaint{}; // the mover's repaints during the move
+    Clock::duration m_moverRepaint{}; // the mover's window paints during the move
     std::mt19937 m_random{20240501};
 };
 
@@ -523,8 +523,8 @@ int main(int argc, char *argv[])
     printHeader();
     printRow("press -> peer's board on screen (one way)", figures->pressToShown);
     printRow("  of which the mover's press handler", figures->pressHandler);
-    printRow("  of which the mover's own repaint", figures->moverRepaint);
-    printRow("  less the mover's own repaint", figures->withoutMoverRepaint);
+    printRow("  of which the mover's own window paint", figures->moverRepaint);
+    printRow("  less the mover's own window paint", figures->withoutMoverRepaint);
     printRow("  host presses, guest shows", figures->hostToGuest);
     printRow("  guest presses, host shows", figures->guestToHost);
     printRow("  the host's first move after New Game", figures->openingMove);
@@ -540,7 +540,7 @@ int main(int argc, char *argv[])
     std::printf("\n  latency / (round trip + repaint) = %.1f / (%.1f + %.1f) = %.2f   goal: <= 2\n",
                 latency, echoMedian, repaintMedian, ratio);
     const double apart = spreadOf(figures->withoutMoverRepaint).median;
-    std::printf("  the same without the mover's own repaint (two processes would run it in "
+    std::printf("  the same without the mover's own window paint (two processes would run it in "
                 "parallel): %.2f\n",
                 apart / (echoMedian + repaintMedian));
     std::printf("summary latency_us=%.1f echo_us=%.1f repaint_us=%.1f ratio=%.2f "

@@ -91,7 +91,7 @@ row "latency <= 2 x (round trip + repaint)" \
     "$(value latency latency_us) us, ratio ${ratio:-?}" \
     "$(value latency echo_us) + $(value latency repaint_us) us" \
     "$(verdict "\"$ratio\" != \"\" && $ratio <= 2")"
-row "  (without the mover's own repaint)" \
+row "  (without the mover's own window paint)" \
     "$(value latency apart_us) us, ratio $(value latency apart_ratio)" "" ""
 
 for goal in "splash_ms_start ms process start -> splash" \
