@@ -120,6 +120,12 @@ public:
 
     void watch(const TForm1 &window) { m_watched.push_back({&window, false}); }
     void onBoardShown(BoardShown handler) { m_boardShown = std::move(handler); }
+    // Before the watched windows go.
+    void forget()
+    {
+        m_watched.clear();
+        m_boardShown = {};
+    }
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -316,7 +322,7 @@ public:
             }
         });
     }
-    ~Duel() { m_app.onBoardShown({}); }
+    ~Duel() { m_app.forget(); }
     Duel(const Duel &) = delete;
     Duel &operator=(const Duel &) = delete;
 
