@@ -419,6 +419,10 @@ void TSocketConnection::open()
 {
     m_peer = m_socket->peerAddress();
     m_socket->setReadBufferSize(ReadBufferSize);
+    // A move goes out the moment it is made: without this, a message sent
+    // right after another one still unacknowledged (a move after "New") waits
+    // for the peer's delayed acknowledgement.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_system->probe =
         UniqueFd(::fcntl(static_cast<int>(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
     // channelReadyRead, unlike readyRead, also reports bytes that arrive while

@@ -20,6 +20,9 @@ MaskedImage::MaskedImage(QImage colour, QImage mask)
                 m_masked.setPixel(x, y, qRgba(0, 0, 0, 0));
         }
     }
+    // The mask is one bit, so premultiplying changes no pixel; it is the
+    // format the painter blends fastest.
+    m_masked.convertTo(QImage::Format_ARGB32_Premultiplied);
 }
 
 Canvas::Canvas(QSize size, qreal devicePixelRatio)
