@@ -76,10 +76,13 @@ TForm3::TForm3(QWidget *owner)
 void TForm3::FormCreate()
 {
     Canvas &canvas = Image1->canvas();
-    const int width = canvas.size().width();
-    for (int i = 0; i < canvas.size().height(); ++i) {
-        canvas.setPenColor(QColor(32, 32, 32 + i % 255));
-        canvas.horizontalLine(0, width, i);
+    {
+        const Canvas::Batch batch(canvas);
+        const int width = canvas.size().width();
+        for (int i = 0; i < canvas.size().height(); ++i) {
+            canvas.setPenColor(QColor(32, 32, 32 + i % 255));
+            canvas.horizontalLine(0, width, i);
+        }
     }
     SplashTicks = 0;
     Timer1->start();

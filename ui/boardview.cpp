@@ -25,6 +25,7 @@ BoardView::BoardView(QWidget *parent)
 void BoardView::paintBoard(const Game &game)
 {
     Canvas &canvas = this->canvas();
+    const Canvas::Batch batch(canvas);
     for (int x = 0; x < BoardSize; ++x) {
         for (int y = 0; y < BoardSize; ++y) {
             const int left = x * CellPixels;

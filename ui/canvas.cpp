@@ -35,6 +35,32 @@ Canvas::Canvas(QSize size, qreal devicePixelRatio)
     m_image.fill(Qt::white);
 }
 
+Canvas::Batch::Batch(Canvas &canvas)
+    : m_canvas(canvas)
+{
+    if (m_canvas.m_painter)
+        return;
+    m_painter.emplace(&m_canvas.m_image);
+    m_canvas.m_painter = &*m_painter;
+}
+
+Canvas::Batch::~Batch()
+{
+    if (m_painter)
+        m_canvas.m_painter = nullptr;
+}
+
+template <typename Paint>
+void Canvas::paint(Paint &&paint)
+{
+    if (m_painter) {
+        paint(*m_painter);
+        return;
+    }
+    QPainter painter(&m_image);
+    paint(painter);
+}
+
 void Canvas::setFont(const QFont &font, QColor color)
 {
     m_font = font;
@@ -49,39 +75,39 @@ void Canvas::rectangle(int left, int top, int right, int bottom)
     if (right <= left || bottom <= top)
         return;
     const QRect area(QPoint(left, top), QPoint(right - 1, bottom - 1));
-    QPainter painter(&m_image);
-    if (m_brushStyle == BrushStyle::Solid)
-        painter.fillRect(area, m_brushColor);
-    painter.fillRect(QRect(area.left(), area.top(), area.width(), 1), m_penColor);
-    painter.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), m_penColor);
-    painter.fillRect(QRect(area.left(), area.top(), 1, area.height()), m_penColor);
-    painter.fillRect(QRect(area.right(), area.top(), 1, area.height()), m_penColor);
+    paint([&](QPainter &painter) {
+        if (m_brushStyle == BrushStyle::Solid)
+            painter.fillRect(area, m_brushColor);
+        painter.fillRect(QRect(area.left(), area.top(), area.width(), 1), m_penColor);
+        painter.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), m_penColor);
+        painter.fillRect(QRect(area.left(), area.top(), 1, area.height()), m_penColor);
+        painter.fillRect(QRect(area.right(), area.top(), 1, area.height()), m_penColor);
+    });
 }
 
 void Canvas::horizontalLine(int left, int right, int y)
 {
     if (right <= left)
         return;
-    QPainter painter(&m_image);
-    painter.fillRect(QRect(left, y, right - left, 1), m_penColor);
+    paint([&](QPainter &painter) { painter.fillRect(QRect(left, y, right - left, 1), m_penColor); });
 }
 
 void Canvas::draw(int x, int y, const MaskedImage &image)
 {
-    QPainter painter(&m_image);
-    painter.drawImage(QPoint(x, y), image.masked());
+    paint([&](QPainter &painter) { painter.drawImage(QPoint(x, y), image.masked()); });
 }
 
 void Canvas::textOut(int x, int y, const QString &text)
 {
     const QFontMetrics metrics(m_font);
-    QPainter painter(&m_image);
-    if (m_brushStyle == BrushStyle::Solid)
-        painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
-                         m_brushColor);
-    painter.setFont(m_font);
-    painter.setPen(m_fontColor);
-    painter.drawText(QPoint(x, y + metrics.ascent()), text);
+    paint([&](QPainter &painter) {
+        if (m_brushStyle == BrushStyle::Solid)
+            painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
+                             m_brushColor);
+        painter.setFont(m_font);
+        painter.setPen(m_fontColor);
+        painter.drawText(QPoint(x, y + metrics.ascent()), text);
+    });
 }
 
 } // namespace zentavo

@@ -3,8 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 namespace zentavo {
 
@@ -75,7 +78,27 @@ public:
     // clear one leaves what is there.
     void textOut(int x, int y, const QString &text);
 
+    // Keeps one painter open on the picture while it lives, for a run of
+    // operations (a whole board, a gradient); each operation otherwise opens
+    // and ends its own. Nested batches share the outer one's painter.
+    class Batch {
+    public:
+        explicit Batch(Canvas &canvas);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        Canvas &m_canvas;
+        std::optional<QPainter> m_painter;
+    };
+
 private:
+    // Runs `paint` with the batch's painter, or with one of its own.
+    template <typename Paint>
+    void paint(Paint &&paint);
+
+    QPainter *m_painter = nullptr;
     QSize m_size;
     QImage m_image;
     QColor m_brushColor = Qt::white;

@@ -158,6 +158,7 @@ void MainWindow::Form1Create()
 
     // The side-panel gradient: green rises by one every two rows.
     Canvas &canvas = Image1->canvas();
+    const Canvas::Batch batch(canvas);
     const int width = canvas.size().width();
     for (int i = 0; i < canvas.size().height(); ++i) {
         canvas.setPenColor(QColor(80, 80 + i / 2, 144));
