@@ -1,5 +1,6 @@
 #include "ui/about.h"
 
+#include "ui/colors.h"
 #include "ui/fonts.h"
 #include "ui/label.h"
 #include "ui/picture.h"
@@ -11,6 +12,8 @@
 
 namespace zentavo {
 
+using namespace colors;
+
 namespace {
 
 const QString Product = QStringLiteral("Zentavo");
@@ -19,14 +22,6 @@ const QString Maker = QStringLiteral("Quorvane");
 const QString Author = QStringLiteral("Quorvane Team");
 const QString EMail = QStringLiteral("team@quorvane.test");
 const QString Web = QStringLiteral("www.quorvane.test");
-
-const QColor Blue(0x00, 0x00, 0xFF);
-const QColor Red(0xFF, 0x00, 0x00);
-const QColor Aqua(0x00, 0xFF, 0xFF);
-const QColor Teal(0x00, 0x80, 0x80);
-const QColor Navy(0x00, 0x00, 0x80);
-const QColor Yellow(0xFF, 0xFF, 0x00);
-const QColor Lime(0x00, 0xFF, 0x00);
 
 constexpr int TitleSplit = 3; // the title's first line: the product's first three letters
 

@@ -1,5 +1,6 @@
 #include "ui/boardview.h"
 
+#include "ui/colors.h"
 #include "ui/fonts.h"
 
 #include <QMouseEvent>
@@ -8,13 +9,7 @@
 
 namespace zentavo {
 
-namespace {
-
-const QColor Black(0x00, 0x00, 0x00);
-const QColor Teal(0x00, 0x80, 0x80);
-const QColor Yellow(0xFF, 0xFF, 0x00);
-
-} // namespace
+using namespace colors;
 
 BoardView::BoardView(QWidget *parent)
     : Picture(parent)

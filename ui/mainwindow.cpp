@@ -3,6 +3,7 @@
 #include "platform/handler.h"
 #include "ui/about.h"
 #include "ui/boardview.h"
+#include "ui/colors.h"
 #include "ui/fonts.h"
 #include "ui/icon.h"
 #include "ui/label.h"
@@ -16,19 +17,14 @@
 
 namespace zentavo {
 
+using namespace colors;
+
 namespace {
 
 constexpr QSize ClientSize(411, 339);
 constexpr int SidePanelWidth = 91;
 constexpr int StatusBarHeight = 19;
 constexpr int GamePanelHeight = 21;
-
-const QColor Aqua(0x00, 0xFF, 0xFF);
-const QColor Blue(0x00, 0x00, 0xFF);
-const QColor Gray(0x80, 0x80, 0x80);
-const QColor Lime(0x00, 0xFF, 0x00);
-const QColor Red(0xFF, 0x00, 0x00);
-const QColor Yellow(0xFF, 0xFF, 0x00);
 
 template <typename Widget>
 Widget *named(Widget *widget, const QString &name)
