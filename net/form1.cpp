@@ -110,11 +110,6 @@ void TForm1::Button2Click()
     Button2->setText(QStringLiteral("Disconnect"));
 }
 
-void TForm1::Button3Click()
-{
-    close();
-}
-
 void TForm1::Form1Close()
 {
     if (ServerSocket1->Active())
@@ -126,24 +121,23 @@ void TForm1::Form1Close()
 void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 {
     m_hostFramer.Reset();
-    SetGamePanel(QStringLiteral("Game Started"));
-    game.SetupGame(Role::Host);
-    ShowCounts(2, 2);
-    SetTurnIndicator(TurnState::Yours);
-    RepaintMap();
-    SetStatusText(QStringLiteral("Connected to ") + Socket.RemoteHost());
-    Sound("Connection.wav", SoundMode::Asynchronous);
+    ConnectionMade(Socket, Role::Host);
 }
 
 void TForm1::ClientSocket1Connect(TSocketConnection &Socket)
 {
     m_guestFramer.Reset();
+    ConnectionMade(Socket, Role::Guest);
+}
+
+void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
+{
     SetGamePanel(QStringLiteral("Game Started"));
-    game.SetupGame(Role::Guest);
+    game.SetupGame(role);
     ShowCounts(2, 2);
-    SetTurnIndicator(TurnState::Enemy);
+    SetTurnIndicator(role == Role::Host ? TurnState::Yours : TurnState::Enemy);
     RepaintMap();
-    SetStatusText(QStringLiteral("Connected to ") + Socket.RemoteHost());
+    SetStatusText(QStringLiteral("Connected to ") + socket.RemoteHost());
     Sound("Connection.wav", SoundMode::Asynchronous);
 }
 

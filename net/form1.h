@@ -33,7 +33,6 @@ public:
     void Image2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
     void Button1Click() override;
     void Button2Click() override;
-    void Button3Click() override;
     void Button4Click() override;
     void Button5Click() override;
     void Form1Close() override;
@@ -54,6 +53,9 @@ private:
 
     // Feeds what the connection has received through the framer and plays
     // each whole message in turn.
+    // Starts a game in the role of the connection just made, either side.
+    void ConnectionMade(TSocketConnection &socket, Role role);
+
     void ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order);
     void ReceiveMessage(const std::string &text, ReceiveOrder order);
     void EndOfGame();

@@ -15,14 +15,13 @@
 
 using namespace zentavo;
 using zentavo::test::pixel;
+using zentavo::test::Black;
+using zentavo::test::Teal;
+using zentavo::test::Lime;
+using zentavo::test::Yellow;
 using zentavo::test::yellowish;
 
 namespace {
-
-const QColor Black(0x00, 0x00, 0x00);
-const QColor Teal(0x00, 0x80, 0x80);
-const QColor Lime(0x00, 0xFF, 0x00);
-const QColor Yellow(0xFF, 0xFF, 0x00);
 
 struct Press {
     Qt::MouseButton button;

@@ -9,14 +9,13 @@
 
 using namespace zentavo;
 using zentavo::test::pixel;
+using zentavo::test::White;
+using zentavo::test::Black;
+using zentavo::test::Teal;
+using zentavo::test::Lime;
+using zentavo::test::Navy;
 
 namespace {
-
-const QColor White(0xFF, 0xFF, 0xFF);
-const QColor Black(0x00, 0x00, 0x00);
-const QColor Teal(0x00, 0x80, 0x80);
-const QColor Lime(0x00, 0xFF, 0x00);
-const QColor Navy(0x00, 0x00, 0x80);
 
 // A 4 x 4 image, red where its mask is set in a checkerboard.
 MaskedImage checkerboard()

@@ -22,15 +22,14 @@
 
 using namespace zentavo;
 using zentavo::test::pixel;
+using zentavo::test::Aqua;
+using zentavo::test::Blue;
+using zentavo::test::Gray;
+using zentavo::test::Lime;
+using zentavo::test::Red;
+using zentavo::test::Yellow;
 
 namespace {
-
-const QColor Aqua(0x00, 0xFF, 0xFF);
-const QColor Blue(0x00, 0x00, 0xFF);
-const QColor Gray(0x80, 0x80, 0x80);
-const QColor Lime(0x00, 0xFF, 0x00);
-const QColor Red(0xFF, 0x00, 0x00);
-const QColor Yellow(0xFF, 0xFF, 0x00);
 
 // The window as TForm1 extends it: every handler records its call; Quit
 // goes on to the window's own Button3Click, which closes it.
