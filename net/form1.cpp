@@ -4,6 +4,7 @@
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
+#include "ui/statusbar.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -137,7 +138,13 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
     ShowCounts(2, 2);
     SetTurnIndicator(role == Role::Host ? TurnState::Yours : TurnState::Enemy);
     RepaintMap();
-    SetStatusText(QStringLiteral("Connected to ") + socket.RemoteHost());
+    // The address at once; the name once the name servers have given it.
+    const QString connectedTo = QStringLiteral("Connected to ") + socket.RemoteAddress();
+    SetStatusText(connectedTo);
+    socket.LookUpRemoteHost([this, connectedTo](const QString &name) {
+        if (!name.isEmpty() && StatusBar1->simpleText() == connectedTo)
+            SetStatusText(QStringLiteral("Connected to ") + name);
+    });
     Sound("Connection.wav", SoundMode::Asynchronous);
 }
 

@@ -14,8 +14,9 @@ namespace {
 // The name the status bar should show for a peer on the loopback address.
 QString loopbackName()
 {
-    const QString name = QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
-    return name == QStringLiteral("127.0.0.1") ? QString() : name;
+    // Without a name the lookup answers with the address, which the status
+    // bar then keeps showing.
+    return QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
 }
 
 // A port on which nothing listens (taken from the system, then freed).
@@ -71,9 +72,10 @@ void TestConnect::connectStartsBothSides()
     QVERIFY(d->connect());
     QCOMPARE(d->guest.Button2->text(), QStringLiteral("Disconnect"));
     QCOMPARE(d->boxes.take(), QStringList{"Enter Host"});
+    // The address shows at once, the name once the lookup has answered.
     const QString connected = QStringLiteral("Connected to ") + loopbackName();
-    QCOMPARE(status(d->host), connected);
-    QCOMPARE(status(d->guest), connected);
+    QTRY_COMPARE(status(d->host), connected);
+    QTRY_COMPARE(status(d->guest), connected);
     for (TForm1 *w : {&d->host, &d->guest}) {
         QCOMPARE(caption(w->Panel3), QStringLiteral("Game Started"));
         QCOMPARE(caption(w->YourPanel), QStringLiteral("2"));
@@ -269,7 +271,8 @@ void TestConnect::secondGuestIsTurnedAway()
     pressCell(d->host, QPoint(4, 2));
     QVERIFY(Duel::waitForTurn(d->guest));
     const Game hostBefore = d->host.game;
-    const QString statusBefore = status(d->host);
+    const QString statusBefore = QStringLiteral("Connected to ") + loopbackName();
+    QTRY_COMPARE(status(d->host), statusBefore);
 
     TForm1 intruder(Duel::options());
     intruder.ClientSocket1->Port = d->host.ServerSocket1->ListeningPort();

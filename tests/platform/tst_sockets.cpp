@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <sys/socket.h>
@@ -254,8 +255,14 @@ void TestSockets::remoteHostNamesThePeer()
 
     QVERIFY(join(host));
     QCOMPARE(m_client->Socket()->RemoteAddress(), host);
-    QCOMPARE(m_client->Socket()->RemoteHost(), guestSees);
-    QCOMPARE(m_server->Connections(0)->RemoteHost(), hostSees);
+    // The names come later, from the event loop.
+    std::optional<QString> guestFound;
+    std::optional<QString> hostFound;
+    m_client->Socket()->LookUpRemoteHost([&](const QString &name) { guestFound = name; });
+    m_server->Connections(0)->LookUpRemoteHost([&](const QString &name) { hostFound = name; });
+    QVERIFY(!guestFound && !hostFound);
+    QTRY_COMPARE(guestFound, std::optional(guestSees));
+    QTRY_COMPARE(hostFound, std::optional(hostSees));
 }
 
 void TestSockets::textTravelsBothWays()
@@ -289,7 +296,9 @@ void TestSockets::messageInPiecesIsPeekedAndSkipped()
     QVERIFY(taken.isEmpty());
     host->SendText("345ab");
     QTRY_COMPARE(taken, (QByteArrayList{"12345"}));
-    QCOMPARE(seen, (QByteArrayList{"12", "12345ab"}));
+    // What the reader left after taking some is offered again, from the
+    // event loop.
+    QTRY_COMPARE(seen, (QByteArrayList{"12", "12345ab", "ab"}));
 
     TSocketConnection *guest = m_client->Socket();
     QCOMPARE(guest->BytesAvailable(), qint64{2});

@@ -8,6 +8,7 @@
 #include "soak.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -45,10 +46,13 @@ int queued(qintptr descriptor, unsigned long request)
     return ::ioctl(static_cast<int>(descriptor), request, &bytes) == 0 ? bytes : -1;
 }
 
-qintptr descriptorOf(const TSocketConnection &connection)
+// The status bar once a guest on the loopback address has been named (a
+// moment after it connected: names are looked up in the background).
+QString connectedToLoopback()
 {
-    const auto *socket = connection.findChild<QTcpSocket *>();
-    return socket ? socket->socketDescriptor() : -1;
+    static const QString text =
+        QStringLiteral("Connected to ") + QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
+    return text;
 }
 
 // Raises the soft limit on open descriptors to the hard one; returns it.
@@ -145,7 +149,7 @@ public:
     [[nodiscard]] bool takenBy(const TSocketConnection &host) const
     {
         return socket.bytesToWrite() == 0 && queued(socket.socketDescriptor(), SIOCOUTQNSD) == 0
-               && queued(descriptorOf(host), FIONREAD) == 0 && host.BytesAvailable() == 0;
+               && queued(host.Descriptor(), FIONREAD) == 0 && host.BytesAvailable() == 0;
     }
 
     // Ends the connection with a reset rather than in order.
@@ -228,6 +232,7 @@ void TestHostilePeer::init()
         QVERIFY(waitUntil([&] { return other.game.YourTurn; }));
     }
     QVERIFY(mirrored(d->host.game, d->guest.game));
+    QVERIFY(waitUntil([&] { return status(host()) == connectedToLoopback(); }));
     d->sound.take();
     d->boxes.take();
 }
@@ -242,7 +247,8 @@ std::unique_ptr<RawGuest> TestHostilePeer::joinRaw()
     auto raw = std::make_unique<RawGuest>(host().ServerSocket1->ListeningPort());
     if (!waitUntil([&] {
             return raw->socket.state() == QAbstractSocket::ConnectedState
-                   && host().ServerSocket1->ActiveConnections() == 1 && host().game.GameStarted;
+                   && host().ServerSocket1->ActiveConnections() == 1 && host().game.GameStarted
+                   && status(host()) == connectedToLoopback();
         }))
         return nullptr;
     d->sound.take();

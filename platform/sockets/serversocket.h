@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/sockets/clientsocket.h"
+#include "platform/sockets/connection.h"
+
+#include <QObject>
+
+#include <vector>
+
+namespace zentavo {
+
+// The host's socket component. Active from listening to closing; its
+// connections are kept in accept order. Every event runs through RunHandler;
+// error codes are the system's errno.
+class TServerSocket : public QObject, private TSocketConnection::Owner {
+    Q_OBJECT
+public:
+    explicit TServerSocket(QObject *parent = nullptr);
+    ~TServerSocket() override;
+
+    quint16 Port = GamePort;
+    // The most connections kept at once; 0 for no limit. A connection that
+    // would exceed it is closed as soon as it is accepted, without any event.
+    int MaxConnections = 0;
+
+    [[nodiscard]] bool Active() const;
+    // true: listens on all local addresses, IPv4 and IPv6, on Port; throws
+    // SocketError(..., "bind"/"listen") and stays inactive when it cannot.
+    // false: stops listening and closes every connection without
+    // OnClientDisconnect.
+    void SetActive(bool active);
+
+    // The port actually listened on (Port, or the system's pick for Port 0).
+    [[nodiscard]] quint16 ListeningPort() const;
+
+    [[nodiscard]] int ActiveConnections() const;
+    // In accept order; null out of range.
+    [[nodiscard]] TSocketConnection *Connections(int index) const;
+
+    SocketNotifyEvent OnClientConnect;
+    SocketNotifyEvent OnClientDisconnect;
+    SocketNotifyEvent OnClientRead;
+    SocketErrorHandler OnClientError;
+
+private:
+    class Listener;
+
+    void connectEvent(TSocketConnection &socket) override;
+    void readEvent(TSocketConnection &socket) override;
+    void errorEvent(TSocketConnection &socket, SocketErrorEvent event, int &errorCode) override;
+    void closed(TSocketConnection &socket) override;
+    void dropped(TSocketConnection &socket) override;
+
+    void accepted(sockets::UniqueFd socket);
+
+    Listener *m_listener;
+    std::vector<TSocketConnection *> m_connections; // accept order
+};
+
+} // namespace zentavo
