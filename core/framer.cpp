@@ -49,6 +49,19 @@ std::optional<std::string> MessageFramer::Take()
     return message;
 }
 
+std::size_t MessageFramer::Count(std::string_view bytes, std::size_t limit) const
+{
+    MessageFramer framer = *this;
+    std::size_t count = 0;
+    while (count < limit && !bytes.empty()) {
+        bytes.remove_prefix(framer.Feed(bytes));
+        if (!framer.Take())
+            break; // what is left is the start of a message
+        ++count;
+    }
+    return count;
+}
+
 void MessageFramer::Reset()
 {
     m_buffer.clear();

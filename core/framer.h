@@ -37,6 +37,11 @@ public:
     // Forgets everything held, as when the connection ends.
     void Reset();
 
+    // How many messages, whole or malformed, what is held and `bytes` make
+    // together, counting no further than `limit`; an unfinished one at the
+    // end does not count. Changes nothing.
+    [[nodiscard]] std::size_t Count(std::string_view bytes, std::size_t limit) const;
+
 private:
     std::string m_buffer;
     bool m_ready = false;

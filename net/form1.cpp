@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <chrono>
+#include <utility>
+
 namespace zentavo {
 
 namespace {
@@ -20,7 +23,8 @@ void Sound(const char *file, SoundMode mode)
 }
 
 // Keeps what the peer sends, and the end of its connection, waiting while a
-// flow of play shows a box and goes on after it; released in arrival order.
+// flow of play shows a box and goes on after it; released in arrival order,
+// from the event loop, unless the flow plays it at once.
 class PeerHold {
 public:
     explicit PeerHold(TSocketConnection *peer)
@@ -37,9 +41,55 @@ public:
     PeerHold(const PeerHold &) = delete;
     PeerHold &operator=(const PeerHold &) = delete;
 
+    // Plays everything that waited, and the end of the connection if it has
+    // come, right now.
+    void releaseNow()
+    {
+        if (TSocketConnection *peer = std::exchange(m_peer, nullptr))
+            peer->Release(TSocketConnection::Replay::Now);
+    }
+
 private:
     QPointer<TSocketConnection> m_peer;
 };
+
+// A real peer sends at most one board per turn and one "New" per
+// confirmation of its player, so no more than two or three of its messages
+// can ever wait here. More than FloodLimit waiting at once (or more bytes than
+// that many boards take) is a flood: the connection is closed and everything
+// still waiting is dropped.
+constexpr std::size_t FloodLimit = 16;
+
+bool IsFlood(const MessageFramer &framer, QByteArrayView waiting)
+{
+    constexpr auto limit = static_cast<qsizetype>(FloodLimit * BoardMessageLength);
+    return waiting.size() > limit
+           || framer.Count(std::string_view(waiting.data(), static_cast<std::size_t>(waiting.size())),
+                           FloodLimit + 1)
+                  > FloodLimit;
+}
+
+// After a box that the peer's message opened, another box from the peer
+// waits until this long after it, unless this side has sent something since:
+// the window takes input meanwhile, so a player who has had enough can leave
+// (Close Server, Disconnect, Quit) before the next box comes up. In play a
+// box never follows a box that fast: after a skip it is this side's turn.
+constexpr std::chrono::milliseconds Breather{1000};
+
+// Whether playing a received text opens a box: the new-game notice, the skip
+// notice, or the error box of a malformed text.
+bool OpensBox(std::string_view text)
+{
+    if (IsNewGameMessage(text))
+        return true;
+    try {
+        Game scratch;
+        DecodeBoard(scratch, text);
+        return std::holds_alternative<SkipTrailer>(ReadTrailer(text));
+    } catch (const ConversionError &) {
+        return true;
+    }
+}
 
 } // namespace
 
@@ -196,6 +246,7 @@ void TForm1::NewGame()
 
 void TForm1::SendToPeer(std::string_view text)
 {
+    m_boxBreather = {}; // the peer answers now: its boxes need not wait
     if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
         ServerSocket1->Connections(0)->SendText(text);
     if (ClientSocket1->Active())
@@ -261,8 +312,17 @@ void TForm1::Button5Click()
         Sound("Error.wav", SoundMode::Synchronous);
         return;
     }
-    const PeerHold hold(Peer());
+    PeerHold hold(Peer());
     if (!Confirm(QStringLiteral("Are You Sure?"), this))
+        return;
+    // What the peer sent while the box was open belongs to the game that ends
+    // now: it is played first, before "New" goes out and the new game starts,
+    // so that both sides start from the same board. A peer that left
+    // meanwhile has had its disconnect steps, and there is no one to tell.
+    m_breatherWaived = true;
+    hold.releaseNow();
+    m_breatherWaived = false;
+    if (!Peer())
         return;
     SendToPeer(NewGameText);
     NewGame();
@@ -280,36 +340,58 @@ void TForm1::ClientSocket1Read(TSocketConnection &Socket)
 
 void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order)
 {
-    const QPointer<TSocketConnection> alive(&socket);
-    while (alive) {
-        if (auto message = framer.Take()) {
-            // Each message is one flow of play, run to its end: an error ends
-            // that flow alone, and what arrives meanwhile waits its turn.
-            const PeerHold hold(&socket);
-            RunHandler([&] { ReceiveMessage(*message, order); });
-            continue;
-        }
-        // Offer everything received so far; a malformed text drops the rest
-        // of it, and whatever the framer does not take stays in the socket.
-        const QByteArray bytes = socket.Peek(socket.BytesAvailable());
-        if (bytes.isEmpty())
-            return;
-        socket.Skip(static_cast<qint64>(
-            framer.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))));
+    const QByteArray bytes = socket.Peek(socket.BytesAvailable());
+    if (IsFlood(framer, bytes)) {
+        framer.Reset();
+        socket.Close(); // this role's disconnect steps
+        ShowMessage(QStringLiteral("The other side sent more messages than a game allows. "
+                                   "The connection was closed."),
+                    this);
+        return;
     }
+    // Cuts the next whole (or malformed) message out of what has arrived; a
+    // malformed text drops the rest of what was offered with it. Nothing is
+    // taken from the socket until the message is played.
+    MessageFramer next = framer;
+    const std::size_t taken =
+        next.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!next.HasMessage()) {
+        framer = next;
+        socket.Skip(static_cast<qint64>(taken));
+        return;
+    }
+    const std::string message = *next.Take();
+    if (!m_boxBreather.hasExpired() && !m_breatherWaived && OpensBox(message)) {
+        socket.Pause(std::chrono::ceil<std::chrono::milliseconds>(
+            m_boxBreather.remainingTimeAsDuration()));
+        return;
+    }
+    framer = next;
+    socket.Skip(static_cast<qint64>(taken));
+    // One message is one flow of play, run to its end: an error ends that
+    // flow alone, and what arrives meanwhile waits its turn. The next message
+    // comes from the event loop.
+    bool boxShown = true; // the error box, unless the flow ends in order
+    {
+        const PeerHold hold(&socket);
+        RunHandler([&] { boxShown = ReceiveMessage(message, order); });
+    }
+    if (boxShown)
+        m_boxBreather.setRemainingTime(Breather);
 }
 
-void TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
+bool TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
 {
     if (IsNewGameMessage(text)) {
         ShowMessage(QStringLiteral("Enemy start new game!"), this);
         NewGame();
-        return;
+        return true;
     }
     DecodeBoard(game, text);
     RepaintMap();
     const Trailer trailer = ReadTrailer(text);
-    if (std::holds_alternative<SkipTrailer>(trailer)) {
+    const bool skipped = std::holds_alternative<SkipTrailer>(trailer);
+    if (skipped) {
         ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), this);
     } else {
         const auto [x, y] = std::get<MoveTrailer>(trailer);
@@ -327,6 +409,7 @@ void TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
     SetTurnIndicator(TurnState::Yours);
     if (game.GameOver())
         EndOfGame();
+    return skipped;
 }
 
 void TForm1::EndOfGame()

@@ -10,6 +10,8 @@
 #include "platform/sockets.h"
 #include "ui/mainwindow.h"
 
+#include <QDeadlineTimer>
+
 #include <string>
 #include <string_view>
 
@@ -51,13 +53,14 @@ private:
     // different orders.
     enum class ReceiveOrder { Host, Guest };
 
-    // Feeds what the connection has received through the framer and plays
-    // each whole message in turn.
     // Starts a game in the role of the connection just made, either side.
     void ConnectionMade(TSocketConnection &socket, Role role);
 
+    // Feeds what the connection has received through the framer and plays
+    // the next whole message; a flood ends the connection.
     void ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order);
-    void ReceiveMessage(const std::string &text, ReceiveOrder order);
+    // Plays one message; true when it showed a box.
+    bool ReceiveMessage(const std::string &text, ReceiveOrder order);
     void EndOfGame();
 
     // The connection to the peer, if there is one.
@@ -66,6 +69,12 @@ private:
     // What each role's connection has delivered towards its next message.
     MessageFramer m_hostFramer;
     MessageFramer m_guestFramer;
+
+    // Until when another box from the peer waits after the last one it
+    // opened (expired: no wait), and whether that wait is waived because the
+    // held messages are being played before New Game.
+    QDeadlineTimer m_boxBreather;
+    bool m_breatherWaived = false;
 };
 
 } // namespace zentavo

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void deliveries();
     void oneByteAtATime();
     void floodStaysBounded();
+    void counts_data();
+    void counts();
 };
 
 void TestFramer::everySplitPoint_data()
@@ -139,6 +141,37 @@ void TestFramer::floodStaysBounded()
 
     framer.Reset();
     QCOMPARE(framer.pending(), std::size_t{0});
+    QVERIFY(!framer.HasMessage());
+}
+
+void TestFramer::counts_data()
+{
+    QTest::addColumn<QByteArray>("held"); // offered before, held by the framer
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("count");
+
+    const QByteArray move = QByteArray::fromStdString(Move);
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << 9 << 0;
+    QTest::newRow("three kinds") << QByteArray() << move + "New" + move << 9 << 3;
+    QTest::newRow("an unfinished one does not count") << QByteArray() << move + "Ne" << 9 << 1;
+    QTest::newRow("up to the limit") << QByteArray() << QByteArray("New").repeated(40) << 17 << 17;
+    QTest::newRow("garbage is one, with the rest of its bytes") << QByteArray() << "xyz" + move << 9 << 1;
+    QTest::newRow("finishing what is held") << move.left(30) << move.mid(30) + "New" << 9 << 2;
+}
+
+void TestFramer::counts()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, limit);
+    QFETCH(int, count);
+
+    MessageFramer framer;
+    QCOMPARE(framer.Feed(held.toStdString()), std::size_t(held.size()));
+    QCOMPARE(framer.Count(bytes.toStdString(), std::size_t(limit)), std::size_t(count));
+    // Counting changed nothing.
+    QCOMPARE(framer.pending(), std::size_t(held.size()));
     QVERIFY(!framer.HasMessage());
 }
 

@@ -1,10 +1,9 @@
 // A raw socket playing a hostile peer against a host with a game in progress:
-// garbage, messages in pieces and run together, floods and a reset. The host
-// stays alive, bounded and truthful.
+// garbage, messages in pieces and run together, and resets. The host stays
+// alive and truthful. (Floods: tst_flood.)
 
 #include "duel.h"
 
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -40,8 +39,6 @@ private Q_SLOTS:
     void garbageIsRefusedAndChangesNothing();
     void messageInSingleBytes();
     void messagesRunTogether();
-    void floodOfBoards();
-    void floodOfRandomBytes();
     void resetMidMessage();
     void resetReachesTheGuest();
 
@@ -136,56 +133,6 @@ void TestHostile::messagesRunTogether()
     QCOMPARE(d->sound.take(), QStringList{"Click.wav sync"});
     QCOMPARE(d->host.game.YourBlocks, 2);
     QVERIFY(d->host.game.YourTurn && d->host.game.GameStarted);
-}
-
-void TestHostile::floodOfBoards()
-{
-    // 10,000 valid boards in one burst: each one is played, none is lost,
-    // and the host never holds more than its socket's read buffer.
-    const QByteArray board = QByteArray(60, '0') + "1221" + "00";
-    QByteArray burst;
-    for (int i = 0; i < 10000; ++i)
-        burst += board;
-    raw->write(burst);
-    qint64 mostBuffered = 0;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            if (auto *c = d->host.ServerSocket1->Connections(0))
-                mostBuffered = std::max(mostBuffered, c->BytesAvailable());
-            return d->sound.cues.size() >= 10000;
-        },
-        60000));
-    QCOMPARE(d->sound.cues.size(), 10000);
-    QVERIFY2(mostBuffered <= 1 << 20, qPrintable(QString::number(mostBuffered)));
-    QCOMPARE(d->host.game.YourBlocks, 2);
-    QCOMPARE(d->host.game.EnemyBlocks, 2);
-    QVERIFY(d->host.game.YourTurn);
-}
-
-void TestHostile::floodOfRandomBytes()
-{
-    QByteArray noise(1 << 20, Qt::Uninitialized);
-    QRandomGenerator rng(20261215);
-    for (char &c : noise)
-        c = static_cast<char>(rng.bounded(256));
-    raw->write(noise);
-    QVERIFY(raw->waitForBytesWritten(5000));
-    while (raw->bytesToWrite() > 0)
-        QVERIFY(QTest::qWaitFor([&] { return raw->bytesToWrite() == 0; }, 30000));
-    QTest::qWait(200);
-
-    // Every malformed text was reported, the host is still in its game and
-    // answers a proper message.
-    QVERIFY(!d->boxes.shown.isEmpty());
-    QVERIFY(d->host.ServerSocket1->Active());
-    QCOMPARE(d->host.ServerSocket1->ActiveConnections(), 1);
-    d->boxes.take();
-    d->sound.take();
-    d->host.game.SetupGame(Role::Host); // whatever the noise decoded to, start clean
-    QVERIFY(d->host.game.TryMove(4, 2));
-    d->host.game.YourTurn = false;
-    send(guestReply(d->host));
-    QVERIFY(QTest::qWaitFor([&] { return d->sound.cues.contains(Cue{QStringLiteral("Click.wav"), SoundMode::Synchronous}); }));
 }
 
 void TestHostile::resetMidMessage()

@@ -6,6 +6,10 @@
 using namespace zentavo;
 using namespace zentavo::test;
 
+// What the peer does while a box is open on the other copy.
+enum class PeerAction { Move, NewGame };
+Q_DECLARE_METATYPE(PeerAction)
+
 class TestPlay : public QObject {
     Q_OBJECT
 
@@ -23,7 +27,10 @@ private Q_SLOTS:
     void newGame_data();
     void newGame();
     void newGameRefusedWithoutPeer();
+    void messagesWaitForAnOpenBox_data();
     void messagesWaitForAnOpenBox();
+    void peerLeavesWhileAsking_data();
+    void peerLeavesWhileAsking();
 
 private:
     std::unique_ptr<Duel> d;
@@ -288,32 +295,127 @@ void TestPlay::newGameRefusedWithoutPeer()
     QVERIFY(d->boxes.shown.isEmpty());
 }
 
+void TestPlay::messagesWaitForAnOpenBox_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("hostShowsIt");
+    QTest::addColumn<PeerAction>("peerDoes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("guestYourBlocks"); // where the guest ends: 2 at the start
+    QTest::addColumn<bool>("guestToMove");
+
+    // Whatever the peer sent before "New" is played before the new game
+    // starts: both copies stand at the start, the host to move.
+    QTest::newRow("host asks, guest moves, OK")
+        << QStringLiteral("Are You Sure?") << true << PeerAction::Move << true << 2 << false;
+    QTest::newRow("guest asks, host moves, OK")
+        << QStringLiteral("Are You Sure?") << false << PeerAction::Move << true << 2 << false;
+    QTest::newRow("both ask") << QStringLiteral("Are You Sure?") << false << PeerAction::NewGame
+                              << true << 2 << false;
+    // Cancel leaves the move in place: the guest is to move.
+    QTest::newRow("guest asks, host moves, Cancel")
+        << QStringLiteral("Are You Sure?") << false << PeerAction::Move << false << 1 << true;
+    // The host moves in its new game before the guest has closed the notice
+    // of it: the move lands on the guest's new game.
+    QTest::newRow("new game notice, host moves")
+        << QStringLiteral("Enemy start new game!") << false << PeerAction::Move << true << 1 << true;
+    // After a skip it is the guest's turn; the host starts a new game
+    // meanwhile, which the guest plays once its skip is done.
+    QTest::newRow("skip notice, host starts a new game")
+        << QStringLiteral("Enemy Skiped This Turn!") << false << PeerAction::NewGame << true << 2
+        << false;
+}
+
 void TestPlay::messagesWaitForAnOpenBox()
 {
-    // The host starts a new game and moves at once, while the guest still
-    // shows "Enemy start new game!". The move must wait for the box and land
-    // on the guest's new game, not be wiped out by it.
-    bool movedWhileOpen = false;
-    d->boxes.hook = [&](OpenBox &box) {
-        if (box.text() != QStringLiteral("Enemy start new game!"))
+    QFETCH(QString, box);
+    QFETCH(bool, hostShowsIt);
+    QFETCH(PeerAction, peerDoes);
+    QFETCH(bool, ok);
+    QFETCH(int, guestYourBlocks);
+    QFETCH(bool, guestToMove);
+
+    TForm1 &shows = hostShowsIt ? d->host : d->guest;
+    TForm1 &peer = hostShowsIt ? d->guest : d->host;
+    if (hostShowsIt) {
+        pressCell(d->host, QPoint(4, 2)); // the guest is to move
+        QVERIFY(Duel::waitForTurn(d->guest));
+    }
+    bool actedWhileOpen = false;
+    d->boxes.hook = [&](OpenBox &open) {
+        if (open.text() != box || open.dialog()->parentWidget() != &shows)
             return false;
-        QTimer::singleShot(0, &d->host, [&] {
-            pressCell(d->host, QPoint(5, 3));
-            movedWhileOpen = !d->host.game.YourTurn;
-            // Let the move reach the guest's socket while its box stays open.
-            QTimer::singleShot(200, &d->guest, [] { OpenBox::current()->accept(); });
+        // The peer acts while the box is open, and its message reaches this
+        // copy before the box is answered.
+        QTimer::singleShot(0, &peer, [&, ok] {
+            if (peerDoes == PeerAction::Move)
+                pressCell(peer, *legalMove(peer.game));
+            else
+                peer.Button5->click();
+            actedWhileOpen = true;
+            QTimer::singleShot(200, &shows, [ok] {
+                ok ? OpenBox::current()->accept() : OpenBox::current()->reject();
+            });
         });
         return true;
     };
-    d->host.Button5->click();
-    QVERIFY(QTest::qWaitFor([&] { return d->guest.game.YourTurn; }));
+    if (box == QStringLiteral("Are You Sure?"))
+        shows.Button5->click();
+    else if (box == QStringLiteral("Enemy start new game!"))
+        peer.Button5->click();
+    else
+        peer.Button4->click(); // skips
 
-    QVERIFY(movedWhileOpen);
-    QVERIFY(d->guest.game.GameStarted);
-    QCOMPARE(d->guest.game.YourBlocks, 1);
-    QCOMPARE(d->guest.game.EnemyBlocks, 4);
+    QVERIFY(QTest::qWaitFor([&] {
+        return actedWhileOpen && d->guest.game.YourBlocks == guestYourBlocks
+               && d->guest.game.YourTurn == guestToMove && mirrored(d->host.game, d->guest.game);
+    }));
+    QTest::qWait(1500); // nothing more is on its way
     QVERIFY(mirrored(d->host.game, d->guest.game));
-    QCOMPARE(caption(d->guest.Panel5), QStringLiteral("YourTurn"));
+    QCOMPARE(d->guest.game.YourBlocks, guestYourBlocks);
+    QCOMPARE(d->host.game.YourTurn, !guestToMove);
+    QCOMPARE(d->guest.game.YourTurn, guestToMove);
+    for (TForm1 *w : {&d->host, &d->guest}) {
+        QVERIFY(w->game.GameStarted);
+        QCOMPARE(caption(w->Panel3), QStringLiteral("Game Started"));
+        QCOMPARE(caption(w->Panel5), w->game.YourTurn ? QStringLiteral("YourTurn") : QStringLiteral("EnemyTurn"));
+    }
+    for (const ShownBox &shown : std::as_const(d->boxes.shown))
+        QCOMPARE(shown.kind == OpenBox::Kind::Error, false);
+}
+
+void TestPlay::peerLeavesWhileAsking_data()
+{
+    QTest::addColumn<bool>("hostAsks");
+    QTest::newRow("host asks, guest disconnects") << true;
+    QTest::newRow("guest asks, host closes its server") << false;
+}
+
+void TestPlay::peerLeavesWhileAsking()
+{
+    QFETCH(bool, hostAsks);
+
+    TForm1 &asker = hostAsks ? d->host : d->guest;
+    TForm1 &peer = hostAsks ? d->guest : d->host;
+    d->boxes.hook = [&](OpenBox &open) {
+        if (open.text() != QStringLiteral("Are You Sure?"))
+            return false;
+        QTimer::singleShot(0, &peer, [&] {
+            (hostAsks ? peer.Button2 : peer.Button1)->click(); // Disconnect, Close Server
+            QTimer::singleShot(200, &asker, [] { OpenBox::current()->accept(); });
+        });
+        return true;
+    };
+    asker.Button5->click();
+
+    // The asker's disconnect steps, and no box about a failed send.
+    QVERIFY(QTest::qWaitFor([&] { return !asker.game.GameStarted; }));
+    QTest::qWait(100);
+    QCOMPARE(d->boxes.texts(), QStringList{"Are You Sure?"});
+    QCOMPARE(status(asker), QStringLiteral("No Connection"));
+    QCOMPARE(caption(asker.Panel3), hostAsks ? QStringLiteral("Waiting Player") : QStringLiteral("Game Stopped"));
+    QCOMPARE(asker.game.Map, Game().Map);
+    QVERIFY(d->sound.take().contains(QStringLiteral("Disconnect.wav sync")));
 }
 
 QTEST_MAIN(TestPlay)

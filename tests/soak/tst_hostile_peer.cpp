@@ -1,9 +1,9 @@
 // A host with a game in progress against hostile peers, at scale: a thousand
 // connections at once, ten megabytes of noise, ten thousand boards in one
 // burst, a whole game sent one byte at a time, and a hundred resets in the
-// middle of a message. The host turns away whom it must, stays alive and
-// bounded, plays every well-formed message once and in order, and its window
-// always tells its state.
+// middle of a message. The host turns away whom it must, ends floods, stays
+// alive and bounded, plays every well-formed message of a game once and in
+// order, and its window always tells its state.
 
 #include "soak.h"
 
@@ -54,6 +54,9 @@ QString connectedToLoopback()
         QStringLiteral("Connected to ") + QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
     return text;
 }
+
+const QString FloodBox = QStringLiteral(
+    "The other side sent more messages than a game allows. The connection was closed.");
 
 // Raises the soft limit on open descriptors to the hard one; returns it.
 rlim_t raiseDescriptorLimit()
@@ -200,7 +203,7 @@ private Q_SLOTS:
 
     void thousandConnectionsAtOnce();
     void tenMegabytesOfNoise();
-    void tenThousandBoardsInOrder();
+    void tenThousandBoardsAreAFlood();
     void wholeGameInSingleBytes();
     void resetsMidMessage();
 
@@ -321,39 +324,36 @@ void TestHostilePeer::thousandConnectionsAtOnce()
     VERIFY_HOST_TELLS_ITS_STATE();
 }
 
-// (b) Ten megabytes of random bytes from the guest's place. Each malformed
-// text is refused with an error box; the host stays in its game and answers
-// a press afterwards.
+// (b) Ten megabytes of random bytes from the guest's place: far more than a
+// game ever sends, so the host ends the connection with one box (after at
+// most one error box for a first piece too small to tell), runs its
+// disconnect steps and takes the next guest.
 //
 // The bound: unread bytes wait in the host's connection up to its read buffer
 // (TSocketConnection::ReadBufferSize, 64 KiB, checked at every look and every
-// box), the framer holds at most one message (66 bytes) and a read copies at
-// most the buffer once more; beyond that TCP flow control holds the sender
-// back. So the host needs a few hundred kilobytes at most for the flood,
-// whatever its size. The process, which also holds the sender's queue (up to
-// 1 MiB here), grows by about 1 to 2 MiB in practice; the check allows 8 MiB
-// of resident memory, peak included (not under the sanitizers, whose
-// quarantine keeps freed memory: there only the read buffer is checked).
+// box), and a read copies at most the buffer once more; beyond that TCP flow
+// control holds the sender back, and a closing connection reads and drops at
+// most a megabyte more. The process, which also holds the sender's queue (up
+// to 1 MiB here), may grow by 8 MiB of resident memory at most, peak included
+// (not under the sanitizers, whose quarantine keeps freed memory: there only
+// the read buffer is checked).
 void TestHostilePeer::tenMegabytesOfNoise()
 {
     constexpr qint64 Flood = 10 << 20;
     constexpr qint64 Chunk = 64 << 10;
-    // The sender keeps this much queued, so that the host could pile up all
-    // it is offered if nothing held the flood back.
     constexpr qint64 Queued = 1 << 20;
     constexpr qint64 ResidentGrowthKb = 8 << 10;
 
     const auto raw = replaceGuest();
     QVERIFY(raw);
     const QPointer<TSocketConnection> connection = hostConnection();
-    const Face before = faceOf(host());
     qint64 mostUnread = 0;
     auto sample = [&] {
         if (connection)
             mostUnread = std::max(mostUnread, connection->BytesAvailable());
     };
     d->boxes.hook = [&](OpenBox &) {
-        sample(); // a box holds the connection: bytes pile up meanwhile
+        sample();
         return false;
     };
 
@@ -362,7 +362,8 @@ void TestHostilePeer::tenMegabytesOfNoise()
     QRandomGenerator rng(Seed);
     qint64 sent = 0;
     auto topUp = [&] {
-        while (sent < Flood && raw->socket.bytesToWrite() < Queued) {
+        while (sent < Flood && raw->socket.state() == QAbstractSocket::ConnectedState
+               && raw->socket.bytesToWrite() < Queued) {
             const QByteArray chunk = randomBytes(rng, std::min(Chunk, Flood - sent));
             raw->socket.write(chunk);
             sent += chunk.size();
@@ -371,18 +372,18 @@ void TestHostilePeer::tenMegabytesOfNoise()
     const auto feeding = connect(&raw->socket, &QTcpSocket::bytesWritten, this, topUp);
     const auto stopFeeding = qScopeGuard([&] { disconnect(feeding); });
     topUp();
-    QVERIFY2(waitUntil(
-                 [&] {
-                     sample();
-                     return sent == Flood && connection && raw->takenBy(*connection);
-                 },
-                 300'000),
-             qPrintable(QStringLiteral("%1 bytes sent").arg(sent)));
+    QVERIFY(waitUntil(
+        [&] {
+            sample();
+            return host().ServerSocket1->ActiveConnections() == 0 && !d->boxes.shown.isEmpty()
+                   && raw->socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        60'000));
     const qint64 residentAfter = statusKb("VmRSS");
     const qint64 peakAfter = statusKb("VmHWM");
 
-    const QList<ShownBox> boxes = std::exchange(d->boxes.shown, {});
-    qInfo().noquote() << QStringLiteral("%1 bytes, %2 error boxes; at most %3 bytes unread; "
+    const QStringList boxes = d->boxes.take();
+    qInfo().noquote() << QStringLiteral("%1 bytes sent, %2 boxes; at most %3 bytes unread; "
                                         "VmRSS %4 -> %5 kB, VmHWM %6 -> %7 kB")
                              .arg(sent)
                              .arg(boxes.size())
@@ -391,14 +392,12 @@ void TestHostilePeer::tenMegabytesOfNoise()
                              .arg(residentAfter)
                              .arg(peakBefore)
                              .arg(peakAfter);
-    QVERIFY(!boxes.isEmpty());
+    QVERIFY2(boxes.size() <= 2 && boxes.constLast() == FloodBox, qPrintable(boxes.join(u'\n')));
     const QRegularExpression conversion(QStringLiteral(R"(^'.?' is not a valid integer value\.$)"),
                                         QRegularExpression::DotMatchesEverythingOption);
-    for (const ShownBox &box : boxes) {
-        QCOMPARE(box.kind, OpenBox::Kind::Error);
-        QVERIFY2(conversion.match(box.text).hasMatch(), qPrintable(box.text));
-    }
-    QVERIFY(d->sound.cues.isEmpty());
+    if (boxes.size() == 2)
+        QVERIFY2(conversion.match(boxes.constFirst()).hasMatch(), qPrintable(boxes.constFirst()));
+    QCOMPARE(d->sound.take(), QStringList{"Disconnect.wav sync"});
     QVERIFY2(mostUnread <= TSocketConnection::ReadBufferSize, qPrintable(QString::number(mostUnread)));
     if (!Sanitized) {
         QVERIFY2(residentAfter - residentBefore <= ResidentGrowthKb,
@@ -406,27 +405,25 @@ void TestHostilePeer::tenMegabytesOfNoise()
         QVERIFY2(peakAfter - peakBefore <= ResidentGrowthKb,
                  qPrintable(QStringLiteral("VmHWM grew by %1 kB").arg(peakAfter - peakBefore)));
     }
-
-    // Nothing of it was played: the host is still at its start, on turn.
-    QVERIFY(faceOf(host()) == before);
+    QCOMPARE(caption(host().Panel3), QStringLiteral("Waiting Player"));
+    QCOMPARE(host().game.Map, Game().Map);
     VERIFY_HOST_TELLS_ITS_STATE();
+
+    // The next guest plays.
+    const auto next = joinRaw();
+    QVERIFY(next);
     pressCell(host(), QPoint(4, 2));
-    QCOMPARE(d->sound.take(), QStringList{"Click.wav async"});
-    Game expected;
-    expected.SetupGame(Role::Host);
-    expected.TryMove(4, 2);
-    QVERIFY(waitUntil([&] { return raw->socket.bytesAvailable() >= qint64(BoardMessageLength); }));
-    QCOMPARE(raw->socket.readAll(), QByteArray::fromStdString(MoveMessage(expected, 4, 2)));
+    QVERIFY(next->receive());
+    QVERIFY(mirrored(host().game, next->game));
     VERIFY_HOST_TELLS_ITS_STATE();
 }
 
-// (c) Ten thousand well-formed boards in one burst, every hundredth a skip and
-// the last a full board the host wins: each is played once, in the order
-// sent, and the host ends where the last board puts it.
-void TestHostilePeer::tenThousandBoardsInOrder()
+// (c) Ten thousand well-formed boards in one burst: no game sends that, so
+// the host ends the connection with one box. What it played before it could
+// tell (at most a few boards) was played once each, in the order sent.
+void TestHostilePeer::tenThousandBoardsAreAFlood()
 {
     constexpr int Boards = 10'000;
-    constexpr int SkipEvery = 100;
 
     const auto raw = replaceGuest();
     QVERIFY(raw);
@@ -437,73 +434,40 @@ void TestHostilePeer::tenThousandBoardsInOrder()
     QRandomGenerator rng(Seed + 1);
     std::vector<Game> expected(Boards); // each board as the host should hold it
     QByteArray burst;
-    QPoint lastMove;
     for (int i = 0; i < Boards; ++i) {
         QByteArray text(qsizetype(BoardFieldLength), '0');
-        if (i + 1 < Boards) {
-            // Some of each: the game cannot end on these.
-            for (char &c : text)
-                c = "012"[rng.bounded(3)];
-            text[0] = '0';
-            text[1] = '1';
-            text[2] = '2';
-        } else {
-            for (qsizetype cell = 0; cell < text.size(); ++cell)
-                text[cell] = cell < 40 ? '1' : '2';
-            std::shuffle(text.begin(), text.end(), rng);
-        }
-        lastMove = QPoint(rng.bounded(BoardSize), rng.bounded(BoardSize));
-        if (i % SkipEvery == SkipEvery / 2) // the last board is a move
-            text += "SS";
-        else
-            text += QByteArray::number(lastMove.x()) + QByteArray::number(lastMove.y());
+        for (char &c : text)
+            c = "012"[rng.bounded(3)];
+        text[0] = '0'; // some of each: no board ends the game
+        text[1] = '1';
+        text[2] = '2';
+        text += QByteArray::number(rng.bounded(BoardSize)) + QByteArray::number(rng.bounded(BoardSize));
         DecodeBoard(expected[std::size_t(i)], text.toStdString());
         burst += text;
     }
 
-    // Each click of a received board: that board must be the one on the host.
     int played = 0;
     int firstWrong = -1;
-    qint64 mostUnread = 0;
-    const QPointer<TSocketConnection> connection = hostConnection();
     const SoundTap tap(d->sound, [&](const QString &file) {
         if (file != QStringLiteral("Click.wav"))
             return;
         const Game &board = expected[std::size_t(std::min(played, Boards - 1))];
-        if (firstWrong < 0
-            && (played >= Boards || host().game.Map != board.Map
-                || host().game.YourBlocks != board.YourBlocks || host().game.EnemyBlocks != board.EnemyBlocks))
+        if (firstWrong < 0 && (host().game.Map != board.Map || host().game.YourBlocks != board.YourBlocks))
             firstWrong = played;
         ++played;
-        if (connection)
-            mostUnread = std::max(mostUnread, connection->BytesAvailable());
     });
     QVERIFY(raw->send(burst));
-    QVERIFY2(waitUntil([&] { return played >= Boards && connection && raw->takenBy(*connection); },
-                       300'000),
-             qPrintable(QStringLiteral("%1 of %2 boards played").arg(played).arg(Boards)));
+    QVERIFY(waitUntil([&] {
+        return host().ServerSocket1->ActiveConnections() == 0 && !d->boxes.shown.isEmpty();
+    }));
 
     QCOMPARE(firstWrong, -1);
-    QCOMPARE(played, Boards);
-    QVERIFY2(mostUnread <= TSocketConnection::ReadBufferSize, qPrintable(QString::number(mostUnread)));
-    const QStringList cues = d->sound.take();
-    QCOMPARE(cues.size(), qsizetype(Boards + 1));
-    QCOMPARE(cues.count(QStringLiteral("Click.wav sync")), Boards);
-    QCOMPARE(cues.constLast(), QStringLiteral("IFeelGood.wav async"));
-    QCOMPARE(d->boxes.take(), QStringList(Boards / SkipEvery, QStringLiteral("Enemy Skiped This Turn!")));
-
-    // The last board: full, 40 to 24 for the host, who has won.
-    const Game &last = expected.back();
-    QCOMPARE(host().game.Map, last.Map);
-    QCOMPARE(host().game.YourBlocks, 40);
-    QCOMPARE(host().game.EnemyBlocks, 24);
-    QVERIFY(!host().game.GameStarted);
-    QVERIFY(host().game.YourTurn);
-    QCOMPARE(caption(host().Panel5), QStringLiteral("Turn"));
-    QCOMPARE(caption(host().Panel3), QStringLiteral("Game Stoped"));
+    QVERIFY2(played < 16, qPrintable(QString::number(played)));
+    QCOMPARE(d->boxes.take(), QStringList{FloodBox});
+    QCOMPARE(d->sound.take().count(QStringLiteral("Disconnect.wav sync")), 1);
+    QCOMPARE(caption(host().Panel3), QStringLiteral("Waiting Player"));
+    QCOMPARE(status(host()), QStringLiteral("No Connection"));
     VERIFY_HOST_TELLS_ITS_STATE();
-    MainWindow reference(Duel::options());
-    QVERIFY(host().Image2->image() == endPicture(reference, host().game, lastMove, false, Outcome::Win));
 }
 
 // (d) A raw guest plays a whole game, a "New" first, every message written
