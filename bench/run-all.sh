@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release build and runs every measurement in docs/PERFORMANCE.md:
 # the game core (bench_core), the board repaint (bench_canvas), the move
-# latency (bench_latency), start-up and memory (startup.sh) and the idle cost
-# (idle.sh); then prints the goals, the figures and a verdict for each.
+# latency (bench_latency), a flooding and a vanished peer (bench_flood,
+# bench_vanished: run as root, or where user namespaces are allowed),
+# start-up and memory (startup.sh) and the idle cost (idle.sh); then prints
+# the goals, the figures and a verdict for each.
 #
 #   bench/run-all.sh [BUILD_DIR]         (default: build-perf at the top)
 #
@@ -19,7 +21,8 @@ build=${1:-$root/build-perf}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-    --target zentavo bench_core bench_canvas bench_latency bare_window xwatch >/dev/null
+    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bare_window \
+    xwatch >/dev/null
 build=$(cd "$build" && pwd)
 
 results=$(mktemp -d)
@@ -63,6 +66,10 @@ section "Board repaint (bench_canvas), 5 repetitions"
 run canvas "$build/bench/bench_canvas" "${repeated[@]}"
 section "Move latency (bench_latency)"
 run latency "$build/bench/bench_latency"
+section "A flooding peer (bench_flood)"
+run flood "$build/bench/bench_flood"
+section "A vanished peer (bench_vanished, in a private network namespace)"
+run vanished "$build/bench/bench_vanished" 3
 section "Start-up and memory (bench/startup.sh)"
 run startup "$here/startup.sh" "$build"
 section "Idle (bench/idle.sh)"
@@ -93,6 +100,13 @@ row "latency <= 2 x (round trip + repaint)" \
     "$(verdict "\"$ratio\" != \"\" && $ratio <= 2")"
 row "  (without the mover's own window paint)" \
     "$(value latency apart_us) us, ratio $(value latency apart_ratio)" "" ""
+
+flood=$(value flood flood_unresponsive_ms)
+row "flood: window unresponsive <= 100 ms at a time" "${flood:-?} ms longest" "" \
+    "$(verdict "\"$flood\" != \"\" && $flood <= 100")"
+vanished=$(value vanished vanished_max_s)
+row "vanished peer noticed within 60 s" "$(value vanished vanished_min_s)-${vanished:-?} s" "" \
+    "$(verdict "\"$vanished\" != \"\" && $vanished <= 60")"
 
 for goal in "splash_ms_start ms process start -> splash" \
     "gap_ms_start ms splash closed -> main window" \

@@ -229,7 +229,9 @@ void TSocketConnection::readFromSystem()
         m_readNotifier->setEnabled(m_socket && !m_endCode && BytesAvailable() < ReadBufferSize);
     if (arrived)
         m_readPending = true;
-    deliver();
+    // From the event loop, as the next turn of it: a read event that is due
+    // there already is never followed by another in the same turn.
+    deliverLater();
 }
 
 int TSocketConnection::flushOutput()
