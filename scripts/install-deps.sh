@@ -14,6 +14,8 @@ packages=(
     fonts-liberation fonts-dejavu-core
     # the Debian package (`make package`) and the checks of its desktop files
     dpkg-dev file appstream desktop-file-utils
+    # tests that drop packets in a private network namespace of their own
+    nftables
 )
 packages+=("$@")
 
