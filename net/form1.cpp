@@ -183,6 +183,7 @@ void TForm1::ClientSocket1Connect(TSocketConnection &Socket)
 
 void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
 {
+    m_boxBreather = {}; // a new peer's boxes owe nothing to an old one's
     SetGamePanel(QStringLiteral("Game Started"));
     game.SetupGame(role);
     ShowCounts(2, 2);
