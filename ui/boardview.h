@@ -1,7 +1,7 @@
 #pragma once
 
 // Image2, the board view: the 320 x 320 board picture with its drawing
-// operations, and the presses on it.
+// operations, the presses on it, and the keyboard cursor over it.
 
 #include "core/game.h"
 #include "ui/picture.h"
@@ -9,6 +9,10 @@
 
 #include <QColor>
 #include <QPoint>
+
+#include <array>
+#include <cstdint>
+#include <optional>
 
 namespace zentavo {
 
@@ -21,6 +25,22 @@ inline constexpr int BoardPixels = BoardSize * CellPixels;
     return {pixel.x() / CellPixels, pixel.y() / CellPixels};
 }
 
+// The board view takes the keyboard focus by Tab, never by a click. The
+// arrow keys move a cursor from cell to cell, stopping at the edges; Home and
+// End go to the first and last column of the row, Page Up and Page Down to
+// the first and last row of the column. Enter, Return or Space presses the
+// cell under the cursor exactly as a mouse button would.
+//
+// The cursor is an overlay: it is drawn over the picture on the screen, never
+// into it, and only while the view has the focus and the keyboard was the
+// last thing used on it (a key, Tab onto the board included), so a player who
+// uses the mouse sees the picture alone. A mouse press hides it again and
+// moves it to the cell pressed.
+//
+// For assistive technologies the view is named after the cell under the
+// cursor and what it holds, "D4, your piece": columns A to H from left to
+// right, rows 1 to 8 from top to bottom. Its description tells what lies
+// over the pieces: the highlighted move and the result banner.
 class BoardView : public Picture {
     Q_OBJECT
 public:
@@ -41,17 +61,44 @@ public:
     // ImageList1, at the picture's pixel ratio.
     [[nodiscard]] const ImageList &images() const { return m_images; }
 
+    // The cell under the keyboard cursor (D4 at first), and whether the
+    // cursor is drawn now.
+    [[nodiscard]] QPoint cursorCell() const { return m_cursor; }
+    [[nodiscard]] bool cursorShown() const;
+
 Q_SIGNALS:
-    // A mouse button pressed at pixel (x, y) of the picture. The view is
-    // larger than the picture only in a maximised window; presses beside the
+    // A press on the cell at pixel (x, y) of the picture: a mouse button, or
+    // Enter, Return or Space on the cursor's cell (then `button` is
+    // Qt::NoButton and the pixel is the cell's centre). The view is larger
+    // than the picture only in a maximised window; presses beside the
     // picture are not reported, so every reported pixel lies on a cell.
     void pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void moveCursor(QPoint cell);
+    void setKeyboardInUse(bool inUse);
+    void updateAccessibleText();
+
     ImageList m_images;
+
+    // What the picture shows, for assistive technologies: the piece code
+    // drawn on each cell ([column][row]), the highlighted move and the banner.
+    struct Highlight {
+        QPoint cell;
+        PieceImageIndex image;
+    };
+    std::array<std::array<std::uint8_t, BoardSize>, BoardSize> m_shown{};
+    std::optional<Highlight> m_highlight;
+    std::optional<Outcome> m_banner;
+
+    QPoint m_cursor{3, 3};
+    bool m_keyboardInUse = false;
 };
 
 } // namespace zentavo

@@ -10,6 +10,7 @@
 #include "ui/panel.h"
 #include "ui/picture.h"
 #include "ui/placement.h"
+#include "ui/pushbutton.h"
 #include "ui/statusbar.h"
 
 #include <QCloseEvent>
@@ -88,11 +89,12 @@ void MainWindow::createComponents()
     Label3 = label(QStringLiteral("Label3"), QStringLiteral("Quorvane"), large, Yellow, 8, 276);
     Label4 = label(QStringLiteral("Label4"), QStringLiteral("Quorvane"), large, Red, 7, 275);
     Label4->setCursor(Qt::PointingHandCursor);
+    Label4->setLink(true);
     Label5 = label(QStringLiteral("Label5"), QStringLiteral("Your Blocks"), small, Blue, 10, 89);
     Label6 = label(QStringLiteral("Label6"), QStringLiteral("Enemy Blocks"), small, Red, 6, 140);
 
     auto button = [this](const QString &name, const QString &text, const QRect &geometry) {
-        auto *created = named(new QPushButton(text, Panel1), name);
+        auto *created = named(new PushButton(text, Panel1), name);
         created->setGeometry(geometry);
         return created;
     };
@@ -116,10 +118,15 @@ void MainWindow::createComponents()
     Button4 = button(QStringLiteral("Button4"), QStringLiteral("Skip Turn"), {8, 224, 75, 21});
     Button5 = button(QStringLiteral("Button5"), QStringLiteral("New Game"), {8, 250, 75, 21});
 
+    // Tab goes from the board through the buttons to the maker label, and
+    // from there back to the board. The focus starts on Button1.
+    setTabOrder(Image2, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
     setTabOrder(Button3, Button4);
     setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Label4);
+    Button1->setFocus();
 
     connect(Image2, &BoardView::pressed, this,
             [this](Qt::MouseButton mouseButton, Qt::KeyboardModifiers modifiers, int x, int y) {

@@ -111,7 +111,7 @@ private Q_SLOTS:
     void counters();
     void gamePanelAndStatusText();
 
-    void focusMovesAmongTheButtonsInOrder();
+    void focusRunsFromTheBoardThroughTheButtonsToTheMakerLabel();
     void handCursorOnlyOverTheMakerLabel();
     void buttonsReachTheirHandlers_data();
     void buttonsReachTheirHandlers();
@@ -480,29 +480,39 @@ void TestMainWindow::gamePanelAndStatusText()
     QCOMPARE(aqua, 0);
 }
 
-void TestMainWindow::focusMovesAmongTheButtonsInOrder()
+void TestMainWindow::focusRunsFromTheBoardThroughTheButtonsToTheMakerLabel()
 {
     m_window->show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QCOMPARE(QApplication::focusWidget(), m_window->Button1); // where it starts
 
-    m_window->Button1->setFocus();
     const QList<QWidget *> order = {m_window->Button2, m_window->Button3, m_window->Button4,
-                                    m_window->Button5, m_window->Button1};
+                                    m_window->Button5, m_window->Label4,  m_window->Image2,
+                                    m_window->Button1};
     for (QWidget *next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
+    for (auto previous = order.crbegin() + 1; previous != order.crend(); ++previous) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), *previous);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), m_window->Button1);
 
-    // Nothing else on the window takes the focus, not even by a click (the
-    // maker label's click would open the About box).
-    QCOMPARE(m_window->Label4->focusPolicy(), Qt::NoFocus);
-    const QList<QWidget *> others = {m_window->Image2, m_window->Panel1, m_window->StatusBar1,
-                                     m_window->Image1, m_window->Label5, m_window->YourPanel,
-                                     m_window->Panel3, m_window->EnemyPanel, m_window->Panel5};
-    for (QWidget *other : others) {
+    // The board and the maker label take the focus by Tab alone, so a mouse
+    // player's focus stays where it was; nothing else takes it at all. (A
+    // click on the maker label would open the About box.)
+    QCOMPARE(m_window->Image2->focusPolicy(), Qt::TabFocus);
+    QCOMPARE(m_window->Label4->focusPolicy(), Qt::TabFocus);
+    const QList<QWidget *> others = {m_window->Panel1, m_window->StatusBar1, m_window->Image1,
+                                     m_window->Label5, m_window->YourPanel,  m_window->Panel3,
+                                     m_window->EnemyPanel, m_window->Panel5};
+    for (QWidget *other : others)
         QCOMPARE(other->focusPolicy(), Qt::NoFocus);
-        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(2, 2));
+    for (QWidget *clicked : others + QList<QWidget *>{m_window->Image2}) {
+        QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(QApplication::focusWidget(), m_window->Button1);
     }
 }

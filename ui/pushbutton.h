@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace zentavo {
+
+// A push button that Enter and Return press too while it has the focus, as
+// Space does. It looks like any other push button: it is not made a default
+// button, which some styles draw with a frame of its own.
+class PushButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit PushButton(const QString &text, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+} // namespace zentavo
