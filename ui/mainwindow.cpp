@@ -2,6 +2,7 @@
 
 #include "platform/handler.h"
 #include "ui/about.h"
+#include "ui/accessibility.h"
 #include "ui/boardview.h"
 #include "ui/colors.h"
 #include "ui/fonts.h"
@@ -34,6 +35,14 @@ Widget *named(Widget *widget, const QString &name)
     return widget;
 }
 
+// Setting an accessible name tells assistive technologies of the change, so
+// it is set only when it changes.
+void setAccessibleNameOf(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 } // namespace
 
 MainWindow::MainWindow(const WindowOptions &options, QWidget *parent)
@@ -41,6 +50,7 @@ MainWindow::MainWindow(const WindowOptions &options, QWidget *parent)
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
     , m_options(options)
 {
+    installAccessibleInterfaces();
     createComponents();
     CentreOnScreen(*this);
     Form1Create();
@@ -118,6 +128,11 @@ void MainWindow::createComponents()
     Button4 = button(QStringLiteral("Button4"), QStringLiteral("Skip Turn"), {8, 224, 75, 21});
     Button5 = button(QStringLiteral("Button5"), QStringLiteral("New Game"), {8, 250, 75, 21});
 
+    // The counters and the turn indicator as they start, named for
+    // assistive technologies as well.
+    ShowCounts(0, 0);
+    SetTurnIndicator(TurnState::Idle);
+
     // Tab goes from the board through the buttons to the maker label, and
     // from there back to the board. The focus starts on Button1.
     setTabOrder(Image2, Button1);
@@ -189,20 +204,25 @@ void MainWindow::ShowResultBanner(Outcome outcome)
     Image2->drawBanner(outcome);
 }
 
+// Assistive technologies hear whose turn it is in words, as the caption and
+// its colour show it.
 void MainWindow::SetTurnIndicator(TurnState state)
 {
     switch (state) {
     case TurnState::Idle:
         Panel5->setCaption(QStringLiteral("Turn"));
         Panel5->setColor(Gray);
+        setAccessibleNameOf(Panel5, QStringLiteral("Turn: none"));
         break;
     case TurnState::Yours:
         Panel5->setCaption(QStringLiteral("YourTurn"));
         Panel5->setColor(Blue);
+        setAccessibleNameOf(Panel5, QStringLiteral("Turn: yours"));
         break;
     case TurnState::Enemy:
         Panel5->setCaption(QStringLiteral("EnemyTurn"));
         Panel5->setColor(Red);
+        setAccessibleNameOf(Panel5, QStringLiteral("Turn: enemy"));
         break;
     }
 }
@@ -212,10 +232,13 @@ void MainWindow::SetGamePanel(const QString &caption)
     Panel3->setCaption(caption);
 }
 
+// Each counter is heard with the label above it.
 void MainWindow::ShowCounts(int yourBlocks, int enemyBlocks)
 {
     YourPanel->setCaption(QString::number(yourBlocks));
     EnemyPanel->setCaption(QString::number(enemyBlocks));
+    setAccessibleNameOf(YourPanel, QStringLiteral("Your Blocks: %1").arg(yourBlocks));
+    setAccessibleNameOf(EnemyPanel, QStringLiteral("Enemy Blocks: %1").arg(enemyBlocks));
 }
 
 void MainWindow::SetStatusText(const QString &text)

@@ -1,5 +1,6 @@
 #include "ui/panel.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 namespace zentavo {
@@ -24,8 +25,14 @@ Panel::Panel(const QString &caption, QColor color, QWidget *parent)
 
 void Panel::setCaption(const QString &caption)
 {
+    if (caption == m_caption)
+        return;
     m_caption = caption;
     update();
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void Panel::setColor(QColor color)

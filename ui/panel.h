@@ -7,7 +7,9 @@
 namespace zentavo {
 
 // A panel: a coloured area with a one-pixel bevel and a caption centred on
-// it. It never takes the keyboard focus.
+// it. It never takes the keyboard focus. Assistive technologies read a
+// captioned panel as static text named by its caption, unless it has been
+// given an accessible name of its own.
 class Panel : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "ui/statusbar.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 namespace zentavo {
@@ -13,8 +14,14 @@ StatusBar::StatusBar(QWidget *parent)
 
 void StatusBar::setSimpleText(const QString &text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // The text sits in a sunken box across the whole bar, below a two-pixel gap

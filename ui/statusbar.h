@@ -6,7 +6,9 @@
 namespace zentavo {
 
 // A status bar in simple mode: one text across the whole bar, no panels, in
-// the system's text colour and the bar's font.
+// the system's text colour and the bar's font. Assistive technologies read
+// it as a status bar named by its text, unless it has been given an
+// accessible name of its own.
 class StatusBar : public QWidget {
     Q_OBJECT
 public:
