@@ -4,6 +4,7 @@
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
+#include "ui/boardview.h"
 #include "ui/statusbar.h"
 
 #include <QPointer>
@@ -272,8 +273,8 @@ void TForm1::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
         Sound("Error.wav", SoundMode::Asynchronous);
         return;
     }
-    const int x = X / 40;
-    const int y = Y / 40;
+    const int x = cellAt({X, Y}).x();
+    const int y = cellAt({X, Y}).y();
     if (!game.TryMove(x, y)) {
         Sound("Error.wav", SoundMode::Asynchronous);
         return;
