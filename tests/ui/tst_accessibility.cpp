@@ -23,17 +23,18 @@
 #include <QtTest/QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace zentavo;
 
 namespace {
 
-// Every name, description and focus change, as "Event Object: text", the
-// text read back as the event is sent.
-QStringList recorded;
-
+// Records every name, description and focus change it is sent, as "Event
+// Object: text", the text read back as the event is sent.
 class Recorder final : public QAccessibleBridge {
 public:
+    QStringList events;
+
     void setRootObject(QAccessibleInterface *) override {}
     void notifyAccessibilityUpdate(QAccessibleEvent *event) override
     {
@@ -43,14 +44,14 @@ public:
             return;
         switch (event->type()) {
         case QAccessible::NameChanged:
-            recorded << QStringLiteral("Name %1: %2").arg(object->objectName(), iface->text(QAccessible::Name));
+            events << QStringLiteral("Name %1: %2").arg(object->objectName(), iface->text(QAccessible::Name));
             break;
         case QAccessible::DescriptionChanged:
-            recorded << QStringLiteral("Description %1: %2")
-                            .arg(object->objectName(), iface->text(QAccessible::Description));
+            events << QStringLiteral("Description %1: %2")
+                          .arg(object->objectName(), iface->text(QAccessible::Description));
             break;
         case QAccessible::Focus:
-            recorded << QStringLiteral("Focus %1").arg(object->objectName());
+            events << QStringLiteral("Focus %1").arg(object->objectName());
             break;
         default:
             break;
@@ -58,13 +59,21 @@ public:
     }
 };
 
+// The bridge Qt made, once, at the first event. Qt keeps it to the end and
+// never deletes it; held here, it stays reachable.
+Recorder *recorder = nullptr;
+
 } // namespace
 
 class RecorderPlugin final : public QAccessibleBridgePlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "accessibility_recorder.json")
 public:
-    QAccessibleBridge *create(const QString &) override { return new Recorder; }
+    QAccessibleBridge *create(const QString &) override
+    {
+        recorder = new Recorder;
+        return recorder;
+    }
 };
 
 Q_IMPORT_PLUGIN(RecorderPlugin)
@@ -94,10 +103,13 @@ void stroke(Qt::Key k)
     QTest::keyClick(QApplication::focusWidget(), k);
 }
 
+// The events recorded since the last look.
 QStringList take()
 {
     QCoreApplication::processEvents();
-    return std::exchange(recorded, {});
+    if (!recorder)
+        qFatal("no accessibility bridge was made");
+    return std::exchange(recorder->events, {});
 }
 
 } // namespace
@@ -132,7 +144,7 @@ void TestAccessibility::init()
 void TestAccessibility::cleanup()
 {
     m_window.reset();
-    recorded.clear();
+    take();
 }
 
 void TestAccessibility::rolesAndNamesAtFirstShow_data()
