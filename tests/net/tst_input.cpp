@@ -48,7 +48,7 @@ bool activate(TForm1 &w)
 // Tabs from wherever the focus is until `target` has it.
 void tabTo(QWidget *target)
 {
-    for (int tabs = 0; QApplication::focusWidget() != target; ++tabs) {
+    for (int tabs = 0; QApplication::focusWidget() != target && !QTest::currentTestFailed(); ++tabs) {
         QVERIFY2(tabs < 20, qPrintable(target->objectName()));
         stroke(Qt::Key_Tab);
     }
@@ -136,9 +136,9 @@ void TestInput::pressOnACellsEdge()
 }
 
 // Two players at two copies, each with a keyboard and no mouse: Enter on
-// Create Server, Tab and Space on Join Server, a skip by Tab and Space, every
-// move by Tab, the arrows and Return, to the end of the game and its banner;
-// then New Game by Tab and Return.
+// Create Server, Tab and Space on Join Server, a refused press out of turn, a
+// skip by Tab and Space, every move by Tab, the arrows and Return, to the end
+// of the game and its banner; then New Game by Tab and Return.
 void TestInput::wholeGameByKeyboard()
 {
     Duel d;
@@ -159,6 +159,16 @@ void TestInput::wholeGameByKeyboard()
     QCOMPARE(accessibleName(host.Panel5), QStringLiteral("Turn: yours"));
     QCOMPARE(accessibleName(guest.Panel5), QStringLiteral("Turn: enemy"));
     QCOMPARE(accessibleName(guest.Panel3), QStringLiteral("Game Started"));
+
+    // A key press on the board meets the gates a mouse press meets: out of
+    // turn it is refused with the same sound, and changes nothing.
+    d.sound.take();
+    const Game before = guest.game;
+    QVERIFY(activate(guest));
+    tabTo(guest.Image2);
+    stroke(Qt::Key_Return);
+    QCOMPARE(d.sound.take(), QStringList{"Error.wav async"});
+    QCOMPARE(guest.game.Map, before.Map);
 
     // The host passes its first turn.
     QVERIFY(activate(host));

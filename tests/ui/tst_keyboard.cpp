@@ -185,7 +185,7 @@ void TestKeyboard::cleanup()
 
 void TestKeyboard::tabTo(QWidget *target)
 {
-    for (int tabs = 0; QApplication::focusWidget() != target; ++tabs) {
+    for (int tabs = 0; QApplication::focusWidget() != target && !QTest::currentTestFailed(); ++tabs) {
         QVERIFY2(tabs < 20, qPrintable(target->objectName()));
         stroke(Qt::Key_Tab);
     }
