@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QProcess>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentavo::test {
@@ -105,18 +105,21 @@ inline bool DropNothing()
     return Nft(QStringLiteral("flush ruleset"));
 }
 
-// Replaces the file at `path` with `text` for this process (a bind mount of
-// a file of the test's own; the machine's file stays as it is).
+// Replaces the file at `path` with `text` for this process: a file of the
+// test's own is bind-mounted over it (and unlinked, the mount keeping it),
+// while the machine's file stays as it is.
 inline bool ReplaceFile(const char *path, const QByteArray &text)
 {
-    static QList<QTemporaryFile *> files; // kept until the process ends
-    auto *file = new QTemporaryFile;
-    if (!file->open() || file->write(text) != text.size() || !file->flush())
+    char own[] = "/tmp/zentavo-test-XXXXXX";
+    const int fd = ::mkstemp(own);
+    if (fd < 0)
         return false;
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                         | QFileDevice::ReadOther);
-    files << file;
-    return ::mount(file->fileName().toLocal8Bit().constData(), path, nullptr, MS_BIND, nullptr) == 0;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size()
+                         && ::fchmod(fd, 0644) == 0;
+    ::close(fd);
+    const bool mounted = written && ::mount(own, path, nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(own);
+    return mounted;
 }
 
 } // namespace zentavo::test
