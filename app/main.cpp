@@ -69,7 +69,9 @@ int main(int argc, char *argv[])
         return *status;
 
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(zentavo::MainIcon());
+    // The installed icon, drawn for every size, lets a task switcher at high
+    // resolution show a sharp one.
+    QApplication::setWindowIcon(zentavo::ApplicationIcon());
 
     // Form1Create runs inside the constructor, the splash first; the window
     // shows once the splash has gone, centred on the screen.

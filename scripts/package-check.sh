@@ -23,9 +23,10 @@ expected=(/usr/bin/zentavo
 for sound in Error Click Connection Disconnect IFeelGood holyshit; do
     expected+=("/usr/share/zentavo/sounds/$sound.wav")
 done
-for size in 16 32 48 64 128 256; do
+for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
+expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 
 # Fails naming every expected file missing from a list of paths on stdin.
 holds_expected() {

@@ -1,5 +1,6 @@
 #include "ui/icon.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
 
 #include <array>
@@ -114,6 +115,11 @@ QImage MainIconImage()
 QIcon MainIcon()
 {
     return QIcon(QPixmap::fromImage(MainIconImage()));
+}
+
+QIcon ApplicationIcon()
+{
+    return QIcon::fromTheme(QGuiApplication::desktopFileName(), MainIcon());
 }
 
 } // namespace zentavo

@@ -1,6 +1,7 @@
 #pragma once
 
-// MAINICON, the application icon, made in code.
+// MAINICON, the application icon, made in code; and the icon the desktop
+// shows for the game.
 
 #include <QIcon>
 #include <QImage>
@@ -14,5 +15,11 @@ QImage MainIconImage();
 
 // The same as an icon. Needs the application object.
 QIcon MainIcon();
+
+// The window's icon: where the game is installed, the icon theme's icon
+// named like the application's desktop entry (QGuiApplication::
+// desktopFileName), drawn for every size a desktop asks for; elsewhere
+// MAINICON. Needs the application object.
+QIcon ApplicationIcon();
 
 } // namespace zentavo

@@ -62,7 +62,7 @@ void MainWindow::createComponents()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Zentavo v.1.0 - Quorvane"));
-    setWindowIcon(MainIcon());
+    setWindowIcon(ApplicationIcon());
     setFont(fonts::msSansSerif(11));
     setFixedSize(ClientSize);
 
