@@ -12,8 +12,9 @@ packages=(
     libbenchmark-dev
     # metric-compatible substitutes for the fonts the window is laid out with
     fonts-liberation fonts-dejavu-core
-    # the Debian package (`make package`) and the checks of its desktop files
-    dpkg-dev file appstream desktop-file-utils
+    # the Debian package (`make package`) and the checks of its desktop files,
+    # its manual page (the formatter) and the whole package (lintian)
+    dpkg-dev file appstream desktop-file-utils groff-base lintian
     # tests that drop packets in a private network namespace of their own
     nftables
 )
