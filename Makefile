@@ -1,34 +1,53 @@
-# make run   - install what is missing, build a release build and start the game
-# make test  - the same set-up, then the whole test suite (headless)
-# make package - the same set-up, then the Debian package build/zentavo_*.deb
+# make run     - install what the game needs, build it (the program and its sounds) and start it
+# make build   - the same set-up, then build everything but the benchmarks
+# make test    - install what the tests need as well, build everything but the benchmarks, and
+#                run the whole test suite (headless)
+# make bench   - install what the benchmarks need, build them and run them
+# make package - build the Debian package build/zentavo_*.deb
+# Each installs what is missing first (scripts/install-deps.sh, by group) and
+# configures the build folder the first time.
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test bench package clean
+.PHONY: all build run test bench package clean
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+# $(call setup,GROUP...): the Debian packages of the groups, and a release
+# build folder, configured once.
+define setup
+	@scripts/install-deps.sh $(1)
+	@test -f $(BUILD)/CMakeCache.txt || \
+	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+endef
 
-$(BUILD)/CMakeCache.txt: | deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
-
-build: deps $(BUILD)/CMakeCache.txt
+build:
+	$(call setup,game)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run:
+	$(call setup,game)
+	@cmake --build $(BUILD) -j $(JOBS) --target zentavo zentavo_sounds
 	cd $(BUILD) && ./zentavo
 
-test: build
+test:
+	$(call setup,game test)
+	@cmake --build $(BUILD) -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+bench:
+	$(call setup,game bench)
+	@cmake -S . -B $(BUILD) -DZENTAVO_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for b in bench_core bench_canvas bench_latency bench_flood bench_vanished; do \
+	    echo "== $$b"; $(BUILD)/bench/$$b || exit 1; \
+	done
 
-bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+package:
+	$(call setup,game package)
+	@cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

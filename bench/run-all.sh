@@ -15,11 +15,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${1:-$root/build-perf}
 
-# The game's own packages, and what the outside measurements use.
-"$root/scripts/install-deps.sh" xvfb xauth x11-utils xdotool strace iproute2 \
-    libx11-dev libxdamage-dev
+# The game's own packages, Google Benchmark and what the outside
+# measurements use.
+"$root/scripts/install-deps.sh" game bench
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
-    -DBUILD_TESTING=OFF >/dev/null
+    -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
     --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bare_window \
     xwatch >/dev/null

@@ -16,7 +16,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 
-scripts/install-deps.sh clang-14 libclang-rt-14-dev
+scripts/install-deps.sh fuzz
 
 build=build-fuzz
 mkdir -p "$build/corpus" "$build/artifacts"

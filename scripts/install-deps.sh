@@ -1,24 +1,65 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the game and its tests need.
+# Installs the Debian packages that a task needs, by group:
+#
+#   game     building and running the game (make run)
+#   test     what the test suite uses besides the game's build (make test)
+#   bench    the benchmarks and their measurements (make bench, bench/run-all.sh)
+#   package  building the Debian package (make package, scripts/package-check.sh)
+#   fuzz     the fuzz target (scripts/fuzz.sh)
+#
+# Usage: scripts/install-deps.sh GROUP...
 # Quick and silent when everything is there already.
 set -euo pipefail
 
-packages=(
-    # toolchain
-    cmake g++ make pkg-config
-    # Qt 6 and the OpenGL headers its CMake packages look for
-    qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
-    # benchmarks
-    libbenchmark-dev
-    # metric-compatible substitutes for the fonts the window is laid out with
-    fonts-liberation fonts-dejavu-core
-    # the Debian package (`make package`) and the checks of its desktop files,
-    # its manual page (the formatter) and the whole package (lintian)
-    dpkg-dev file appstream desktop-file-utils groff-base lintian
-    # tests that drop packets in a private network namespace of their own
-    nftables
-)
-packages+=("$@")
+if [ $# -eq 0 ]; then
+    echo "usage: $0 GROUP... (game, test, bench, package, fuzz)" >&2
+    exit 2
+fi
+
+packages=()
+for group in "$@"; do
+    case $group in
+    game)
+        packages+=(
+            # toolchain
+            cmake g++ make pkg-config
+            # Qt 6 and the OpenGL headers its CMake packages look for
+            qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
+            # metric-compatible substitutes for the fonts the window is laid out with
+            fonts-liberation fonts-dejavu-core
+        ) ;;
+    test)
+        packages+=(
+            # the checks of the desktop entry, the AppStream metadata and the
+            # manual page
+            desktop-file-utils appstream groff-base
+            # tests that drop packets in a private network namespace of their own
+            nftables
+        ) ;;
+    bench)
+        packages+=(
+            # Google Benchmark, and the X headers of the window watcher
+            libbenchmark-dev libx11-dev libxdamage-dev
+            # start-up, memory and idle cost measured from outside, under X
+            xvfb xauth x11-utils xdotool strace iproute2
+            # a vanished peer, whose packets a private network namespace drops
+            nftables
+        ) ;;
+    package)
+        packages+=(
+            # CPack's Debian generator: dpkg-shlibdeps, and file to find the binaries
+            dpkg-dev file
+            # the package check: the validators, the manual page's formatter
+            # and lintian
+            desktop-file-utils appstream groff-base lintian
+        ) ;;
+    fuzz)
+        packages+=(clang-14 libclang-rt-14-dev) ;;
+    *)
+        echo "$0: no group '$group' (game, test, bench, package, fuzz)" >&2
+        exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,4 +76,4 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

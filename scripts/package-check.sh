@@ -45,7 +45,7 @@ holds_expected() {
     [ ${#missing[@]} -eq 0 ] || fail "$1 lacks: ${missing[*]}"
 }
 
-scripts/install-deps.sh
+scripts/install-deps.sh package
 
 step "desktop entry"
 desktop-file-validate "packaging/$app_id.desktop"
