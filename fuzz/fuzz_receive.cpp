@@ -60,7 +60,7 @@ private:
     std::size_t m_size;
 };
 
-// ---- What the decoder must make of a text, worked out independently ----
+// ---- What the decoder must make of a text, found independently of it ----
 
 // The byte a decoder must refuse: the first position it reads that holds no
 // digit, NUL for a position past the end. It reads the board field, then the

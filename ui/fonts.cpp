@@ -1,11 +1,13 @@
 #include "ui/fonts.h"
 
-// The fonts the layout names are not free; the Liberation fonts (Debian's
+// The window is drawn in MS Sans Serif, Arial, Arial Black and Times New
+// Roman, which are not free; the Liberation fonts (Debian's
 // fonts-liberation) stand in for them. Liberation Sans and Serif share the
 // metrics of Arial and Times New Roman, and Liberation Sans also stands in for
 // MS Sans Serif, the nearest outline face to that bitmap font. Liberation has
 // no black weight: asking for one gives its boldest face. The character
-// heights stay those of the layout, since em size is what both measure.
+// heights stay those the window is drawn with, since em size is what both
+// measure.
 
 namespace zentavo::fonts {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The fonts of the layout, by the names the layout gives them. Sizes are
+// The window's fonts, by the names of the faces it is drawn with. Sizes are
 // character heights in pixels: the height of the characters without the
 // internal leading, which is the em size that QFont::setPixelSize() sets.
 

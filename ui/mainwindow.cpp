@@ -72,9 +72,9 @@ void MainWindow::createComponents()
     Panel1 = named(new Panel(QString(), QColor(0xAD, 0xD8, 0xA9), this), QStringLiteral("Panel1"));
     Panel1->setGeometry(320, 0, 91, 320);
 
-    // The layout gives the bar's font the colour aqua, which a status bar
-    // does not use: its text shows in the system's text colour. (It also
-    // names a Cyrillic character set, which Unicode text has no use for.)
+    // The bar's font is aqua, a colour a status bar does not use: its text
+    // shows in the system's text colour. (The font is also meant for a
+    // Cyrillic character set, which Unicode text has no use for.)
     StatusBar1 = named(new StatusBar(this), QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 320, 411, 19);
     StatusBar1->setFont(fonts::msSansSerif(11, true));
@@ -266,7 +266,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // The board view fills the client area left of the side panel and above the
 // status bar; the side panel runs down the right edge, the status bar along
 // the bottom, and the game panel along the side panel's inner bottom edge.
-// At the normal size this is the layout above; only a maximised window
+// At the normal size this is the placement above; only a maximised window
 // changes it.
 void MainWindow::resizeEvent(QResizeEvent *event)
 {

@@ -27,7 +27,7 @@ class TestWire : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void workedExampleMove();
+    void hostOpeningMoveAsTheGuestReadsIt();
     void skipOfHostStart();
     void encodeThenDecodeMirrors_data();
     void encodeThenDecodeMirrors();
@@ -40,7 +40,10 @@ private Q_SLOTS:
     void malformedChangesNothing();
 };
 
-void TestWire::workedExampleMove()
+// The host's opening move on (4, 2), which turns the guest's piece on (4, 3):
+// the message the host sends, byte for byte, and the board the guest makes
+// of it.
+void TestWire::hostOpeningMoveAsTheGuestReadsIt()
 {
     Game host = hostStart();
     QVERIFY(host.TryMove(4, 2));

@@ -458,7 +458,7 @@ void TestMainWindow::counters()
 }
 
 // The status bar writes its text in the system's text colour, not the aqua
-// of its font in the layout.
+// of its font.
 void TestMainWindow::gamePanelAndStatusText()
 {
     m_window->SetGamePanel(QStringLiteral("Waiting Player"));
