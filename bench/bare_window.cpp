@@ -3,11 +3,13 @@
 // measured against (bench/startup.sh). Plain Qt widgets only, nothing of the
 // game, and no instrumentation: it is timed from outside, like the game.
 //
-// Like for like: the same Qt modules linked (Widgets, Network, Multimedia),
-// the same fonts, the same sizes and children; panels are plain frames with
-// palettes, no style sheets. The splash, 216 x 197 without a border, is shown
-// modally first and closes itself on the 21st tick of a 100 ms timer; then
-// the main window, 411 x 339, is shown. Both are centred on the screen.
+// Like for like: the same Qt modules linked (Widgets, Network), the same
+// fonts, the same sizes and children; panels are plain frames with palettes,
+// no style sheets. The game's sound libraries (libpulse-simple, libsndfile)
+// are not linked: what they cost at start-up counts against the game. The
+// splash, 216 x 197 without a border, is shown modally first and closes
+// itself on the 21st tick of a 100 ms timer; then the main window, 411 x 339,
+// is shown. Both are centred on the screen.
 
 #include <QApplication>
 #include <QDialog>
@@ -16,16 +18,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QTcpServer>
 #include <QTimer>
 
-// The game links Network and Multimedia, so the loader maps them and runs
-// their initialisers; so it does here. A reference to each, which the linker
-// keeps, is all it takes: nothing here uses them.
+// The game links Network, so the loader maps it and runs its initialisers;
+// so it does here. A reference, which the linker keeps, is all it takes:
+// nothing here uses it.
 extern const QMetaObject *const LinkedModules[];
-const QMetaObject *const LinkedModules[] = {&QTcpServer::staticMetaObject,
-                                            &QSoundEffect::staticMetaObject};
+const QMetaObject *const LinkedModules[] = {&QTcpServer::staticMetaObject};
 
 namespace {
 

@@ -12,9 +12,10 @@ enum class SoundMode {
 // Plays a wave file named relative to the working directory or, when it is
 // not there, to the installed program's sounds folder (../share/zentavo/sounds
 // from the executable). Never fails and never hangs: a file found in neither
-// place gives the desktop's default beep, and without an
-// audio device a cue is silent and returns at once. One sound plays at a time:
-// a cue stops the one still playing from an earlier asynchronous cue.
+// place gives the desktop's default beep; a file that is there but holds no
+// sound it can read is silent, and so is every cue without a sound server.
+// One sound plays at a time: a cue stops the one still playing from an
+// earlier asynchronous cue.
 void PlaySoundCue(const QString &fileName, SoundMode mode);
 
 // Where cues go. The program plays through the real device; tests install a
@@ -25,14 +26,20 @@ public:
     virtual void play(const QString &fileName, SoundMode mode) = 0;
 };
 
-// The real device: plays through the default audio output. A synchronous cue
-// holds the calling (GUI) thread without running its event loop, for at most
-// SystemSoundDevice::SynchronousLimitMs even if the output never reports the
+// The real device: plays through the desktop's sound server (PulseAudio, or
+// PipeWire's PulseAudio service). A synchronous cue holds the calling (GUI)
+// thread without running its event loop until the server has played the
+// sound, for at most SynchronousLimitMs even if the server never reports the
 // end. Playback runs on a thread of its own that stops when the application
 // object is destroyed.
+//
+// Without a server a cue is silent and returns at once. The answer is kept
+// for ServerRetryMs, during which cues do not look for a server again; the
+// first cue after that does, so a server that starts later is used.
 class SystemSoundDevice : public SoundDevice {
 public:
     static constexpr int SynchronousLimitMs = 10'000;
+    static constexpr int ServerRetryMs = 2'000;
 
     void play(const QString &fileName, SoundMode mode) override;
 

@@ -17,6 +17,17 @@ if [ $# -eq 0 ]; then
 fi
 
 packages=()
+
+# The sound tests, and bench/cue_memory.sh with SERVER=1, start a private
+# PulseAudio server of their own. A desktop whose sound server is PipeWire
+# keeps it (its PulseAudio service conflicts with pulseaudio); the tests that
+# need the server skip there.
+sound_server() {
+    if ! dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q 'install ok installed'; then
+        packages+=(pulseaudio)
+    fi
+}
+
 for group in "$@"; do
     case $group in
     game)
@@ -24,7 +35,9 @@ for group in "$@"; do
             # toolchain
             cmake g++ make pkg-config
             # Qt 6 and the OpenGL headers its CMake packages look for
-            qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
+            qt6-base-dev qt6-qpa-plugins libgl-dev
+            # sound cues: the sound server's client library and the wave-file reader
+            libpulse-dev libsndfile1-dev
             # metric-compatible substitutes for the fonts the window is laid out with
             fonts-liberation fonts-dejavu-core
         ) ;;
@@ -35,7 +48,8 @@ for group in "$@"; do
             desktop-file-utils appstream groff-base
             # tests that drop packets in a private network namespace of their own
             nftables
-        ) ;;
+        )
+        sound_server ;;
     bench)
         packages+=(
             # Google Benchmark, and the X headers of the window watcher
@@ -44,7 +58,8 @@ for group in "$@"; do
             xvfb xauth x11-utils xdotool strace iproute2
             # a vanished peer, whose packets a private network namespace drops
             nftables
-        ) ;;
+        )
+        sound_server ;;
     package)
         packages+=(
             # CPack's Debian generator: dpkg-shlibdeps, and file to find the binaries
