@@ -5,8 +5,8 @@
 //
 // Like for like: the same Qt modules linked (Widgets, Network), the same
 // fonts, the same sizes and children; panels are plain frames with palettes,
-// no style sheets. The game's sound libraries (libpulse-simple, libsndfile)
-// are not linked: what they cost at start-up counts against the game. The
+// no style sheets. The game's sound libraries (libpulse, libsndfile) are not
+// linked: what they cost at start-up counts against the game. The
 // splash, 216 x 197 without a border, is shown modally first and closes
 // itself on the 21st tick of a 100 ms timer; then the main window, 411 x 339,
 // is shown. Both are centred on the screen.

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include <pthread.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -27,19 +27,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How much sound the server holds ahead of what is heard, and how much is
-// handed to it at a time. Between two handings the player looks for a newer
-// cue, so a cue that cuts off another waits for about one chunk; only the
-// last buffer of a sound, which the player waits out with the server, plays
-// to its end before the next begins.
+// How much sound the server holds ahead of what is heard: a cue that cuts
+// off another is heard that much later at most, as the server drops what it
+// holds of the old one.
 constexpr pa_usec_t ServerBufferUs = 50'000;
-constexpr int ChunksPerSecond = 50;
+// How often the playback thread looks for a newer cue or the program's end
+// while a cue plays; it sleeps between cues.
+constexpr pa_usec_t TickUs = 20'000;
+// How long a server may take to answer: one that answers later is treated
+// as no server.
+constexpr auto ServerAnswerLimit = std::chrono::milliseconds(500);
 
 using SoundFile = std::unique_ptr<SNDFILE, decltype(&sf_close)>;
-using Stream = std::unique_ptr<pa_simple, decltype(&pa_simple_free)>;
 
-// Whether a failed stream means that no server could be reached, rather
-// than that the server refused this one sound.
+// Whether a failed connection means that no server could be reached,
+// rather than that the server refused this one sound.
 bool noServer(int error)
 {
     switch (error) {
@@ -65,6 +67,148 @@ std::int16_t toSample(float value)
         return 0;
     return std::int16_t(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
 }
+
+// One cue's way to the server: a connection with one playback stream, and
+// the libpulse thread that serves them. Made for a cue and closed after it,
+// so that nothing stays connected between cues.
+//
+// The playback thread holds the lock of the libpulse thread from start to
+// end and sleeps in wait(); every change of the connection or the stream, a
+// request for more sound, the end of a drain and a tick every TickUs wake it.
+class ServerConnection {
+public:
+    ServerConnection()
+    {
+        if (!m_loop)
+            return;
+        pa_threaded_mainloop_set_name(m_loop.get(), "zentavo pulse");
+        if (pa_threaded_mainloop_start(m_loop.get()) < 0) {
+            m_loop.reset();
+            return;
+        }
+        pa_threaded_mainloop_lock(m_loop.get());
+    }
+
+    ~ServerConnection()
+    {
+        if (!m_loop)
+            return;
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+        if (m_context) {
+            if (m_tick)
+                pa_threaded_mainloop_get_api(m_loop.get())->time_free(m_tick);
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        pa_threaded_mainloop_unlock(m_loop.get());
+        pa_threaded_mainloop_stop(m_loop.get());
+    }
+
+    ServerConnection(const ServerConnection &) = delete;
+    ServerConnection &operator=(const ServerConnection &) = delete;
+
+    // Starts connecting to the desktop's server, without ever starting one.
+    bool connect(const char *client)
+    {
+        if (!m_loop)
+            return false;
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop.get()), client);
+        if (!m_context)
+            return false;
+        pa_context_set_state_callback(m_context, &ServerConnection::wake, this);
+        m_tick = pa_context_rttime_new(m_context, pa_rtclock_now() + TickUs, &ServerConnection::tick, this);
+        return pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0;
+    }
+
+    // Whether the server has taken the connection; false while it has not
+    // answered yet, and once it has refused.
+    bool connected() const { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }
+    bool connectionFailed() const { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); }
+    int error() const { return m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL; }
+
+    bool openStream(const char *name, const pa_sample_spec &spec)
+    {
+        m_stream = pa_stream_new(m_context, name, &spec, nullptr);
+        if (!m_stream)
+            return false;
+        pa_stream_set_state_callback(m_stream, &ServerConnection::wake, this);
+        pa_stream_set_write_callback(m_stream, &ServerConnection::wakeToWrite, this);
+        const auto unset = std::uint32_t(-1); // the server's choice
+        const pa_buffer_attr buffer{unset, std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &spec)), unset,
+                                    unset, unset};
+        return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                          nullptr)
+            == 0;
+    }
+
+    bool streamReady() const { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }
+    // The stream, or the connection under it, has failed or gone.
+    bool broken() const
+    {
+        return connectionFailed() || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)));
+    }
+
+    // How many bytes the server takes now.
+    std::size_t writable() const
+    {
+        const std::size_t bytes = pa_stream_writable_size(m_stream);
+        return bytes == std::size_t(-1) ? 0 : bytes;
+    }
+
+    bool write(const void *data, std::size_t bytes)
+    {
+        return pa_stream_write(m_stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+    }
+
+    // Asks the server to report when it has played everything written.
+    void drain()
+    {
+        m_drained = false;
+        if (pa_operation *operation = pa_stream_drain(m_stream, &ServerConnection::onDrained, this))
+            pa_operation_unref(operation);
+        else
+            m_drained = true;
+    }
+    bool drained() const { return m_drained; }
+
+    // Sleeps until something happens, a tick at the latest.
+    void wait() { pa_threaded_mainloop_wait(m_loop.get()); }
+
+private:
+    static void wake(pa_context *, void *self) { static_cast<ServerConnection *>(self)->signal(); }
+    static void wake(pa_stream *, void *self) { static_cast<ServerConnection *>(self)->signal(); }
+    static void wakeToWrite(pa_stream *, std::size_t, void *self)
+    {
+        static_cast<ServerConnection *>(self)->signal();
+    }
+    static void onDrained(pa_stream *, int, void *self)
+    {
+        auto *connection = static_cast<ServerConnection *>(self);
+        connection->m_drained = true;
+        connection->signal();
+    }
+    static void tick(pa_mainloop_api *, pa_time_event *event, const timeval *, void *self)
+    {
+        auto *connection = static_cast<ServerConnection *>(self);
+        pa_context_rttime_restart(connection->m_context, event, pa_rtclock_now() + TickUs);
+        connection->signal();
+    }
+
+    void signal() { pa_threaded_mainloop_signal(m_loop.get(), 0); }
+
+    std::unique_ptr<pa_threaded_mainloop, decltype(&pa_threaded_mainloop_free)> m_loop{
+        pa_threaded_mainloop_new(), &pa_threaded_mainloop_free};
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    pa_time_event *m_tick = nullptr;
+    bool m_drained = false;
+};
 
 struct Cue {
     QByteArray path;   // in the file system's encoding
@@ -128,7 +272,7 @@ private:
 
     // Plays one file to its end, unless interrupted. The file may hold
     // anything: libsndfile reads what it can, and a file it cannot read, or
-    // whose rate or channels the server could not take, is silent.
+    // whose rate or channels the server does not take, is silent.
     void play(const Cue &cue, const std::stop_token &stop)
     {
         SF_INFO format{};
@@ -141,39 +285,68 @@ private:
         if (!pa_sample_spec_valid(&spec) || Clock::now() < m_retryServerAt)
             return;
 
-        const auto unset = std::uint32_t(-1); // the server's choice
-        const pa_buffer_attr buffer{unset, std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &spec)),
-                                    unset, unset, unset};
-        int error = 0;
-        const Stream stream(pa_simple_new(nullptr, cue.client.constData(), PA_STREAM_PLAYBACK,
-                                          nullptr, cue.name.constData(), &spec, nullptr, &buffer,
-                                          &error),
-                            &pa_simple_free);
-        if (!stream) {
-            if (noServer(error))
-                m_retryServerAt = Clock::now() + std::chrono::milliseconds(SystemSoundDevice::ServerRetryMs);
+        ServerConnection server;
+        if (!server.connect(cue.client.constData())) {
+            noServerFor(server.error());
             return;
         }
-
-        // Read as floats, which libsndfile scales to [-1, 1] from any encoding,
-        // and handed on as 16-bit samples; a float file may hold anything.
-        const sf_count_t chunkFrames = std::max(1, format.samplerate / ChunksPerSecond);
-        const std::size_t chunkSamples = std::size_t(chunkFrames) * std::size_t(format.channels);
-        std::vector<float> read(chunkSamples);
-        std::vector<std::int16_t> samples(chunkSamples);
-        while (!interrupted(stop)) {
-            const sf_count_t frames = sf_readf_float(file.get(), read.data(), chunkFrames);
-            if (frames <= 0) {
-                // The last of it is with the server: wait until it is heard.
-                pa_simple_drain(stream.get(), &error);
+        const auto answerBy = Clock::now() + ServerAnswerLimit;
+        while (!server.connected()) {
+            if (server.connectionFailed() || Clock::now() > answerBy) {
+                noServerFor(server.connectionFailed() ? server.error() : PA_ERR_TIMEOUT);
                 return;
             }
-            const std::size_t count = std::size_t(frames) * std::size_t(format.channels);
+            if (interrupted(stop))
+                return;
+            server.wait();
+        }
+        if (!server.openStream(cue.name.constData(), spec))
+            return;
+        while (!server.streamReady()) {
+            if (server.broken() || interrupted(stop))
+                return;
+            server.wait();
+        }
+
+        // Read as floats, which libsndfile scales to [-1, 1] from any
+        // encoding, and handed on as 16-bit samples as the server asks for
+        // them; a float file may hold anything.
+        const auto frameBytes = std::size_t(format.channels) * sizeof(std::int16_t);
+        std::vector<float> read;
+        std::vector<std::int16_t> samples;
+        for (;;) {
+            if (server.broken())
+                return;
+            if (interrupted(stop))
+                return; // closing the stream cuts the sound off
+            const std::size_t frames = server.writable() / frameBytes;
+            if (frames == 0) {
+                server.wait();
+                continue;
+            }
+            read.resize(frames * std::size_t(format.channels));
+            const sf_count_t got = sf_readf_float(file.get(), read.data(), sf_count_t(frames));
+            if (got <= 0)
+                break;
+            const std::size_t count = std::size_t(got) * std::size_t(format.channels);
+            samples.resize(count);
             std::transform(read.begin(), read.begin() + std::ptrdiff_t(count), samples.begin(), toSample);
-            if (pa_simple_write(stream.get(), samples.data(), count * sizeof(std::int16_t), &error) < 0)
+            if (!server.write(samples.data(), count * sizeof(std::int16_t)))
                 return;
         }
-        pa_simple_flush(stream.get(), &error); // cut off: drop what the server still holds
+
+        // Everything is with the server: the cue ends when it has played it.
+        server.drain();
+        while (!server.drained() && !server.broken() && !interrupted(stop))
+            server.wait();
+    }
+
+    // Cues do not look for a server again for a while after `error` said
+    // that there is none, or none that answers.
+    void noServerFor(int error)
+    {
+        if (noServer(error))
+            m_retryServerAt = Clock::now() + std::chrono::milliseconds(SystemSoundDevice::ServerRetryMs);
     }
 
     std::mutex m_mutex;

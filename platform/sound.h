@@ -33,9 +33,11 @@ public:
 // end. Playback runs on a thread of its own that stops when the application
 // object is destroyed.
 //
-// Without a server a cue is silent and returns at once. The answer is kept
-// for ServerRetryMs, during which cues do not look for a server again; the
-// first cue after that does, so a server that starts later is used.
+// Without a server a cue is silent and returns at once; so it is, after
+// half a second, with a server that takes the connection and does not
+// answer. Either answer is kept for ServerRetryMs, during which cues do not
+// look for a server again; the first cue after that does, so a server that
+// starts later is used. A cue never starts a server.
 class SystemSoundDevice : public SoundDevice {
 public:
     static constexpr int SynchronousLimitMs = 10'000;

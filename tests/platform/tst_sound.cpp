@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -121,8 +122,8 @@ public:
         const pa_buffer_attr buffer{unset, unset, unset, unset, block};
         const QByteArray monitor = QByteArray(Sink) + ".monitor";
         int error = 0;
-        m_stream.reset(pa_simple_new(address.toLocal8Bit().constData(), "tst_sound", PA_STREAM_RECORD, monitor.constData(),
-                                     "listener", &spec, nullptr, &buffer, &error));
+        m_stream.reset(pa_simple_new(address.toLocal8Bit().constData(), "tst_sound", PA_STREAM_RECORD,
+                                     monitor.constData(), "listener", &spec, nullptr, &buffer, &error));
         if (!m_stream) {
             qWarning() << "cannot listen:" << pa_strerror(error);
             return;
@@ -165,7 +166,8 @@ class SoundServer {
 public:
     ~SoundServer() { stop(); }
 
-    // Starts the server and waits until it takes connections.
+    // Starts the server, and waits until it takes connections and its sink
+    // plays with a low latency.
     [[nodiscard]] bool start()
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
@@ -179,11 +181,15 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("log")));
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(program, {QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
-                                  QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
-                                  QStringLiteral("--load=module-null-sink sink_name=%1").arg(QLatin1String(Sink)),
-                                  QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1")
-                                      .arg(socket())});
+        const QStringList arguments{
+            QStringLiteral("--daemonize=no"),
+            QStringLiteral("-n"), // no configuration: only the two modules below
+            QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--load=module-null-sink sink_name=%1").arg(QLatin1String(Sink)),
+            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket()),
+        };
+        m_process.start(program, arguments);
         const bool ready = m_process.waitForStarted()
             && QTest::qWaitFor([this] { return QFileInfo::exists(socket()) || !running(); }, 10'000)
             && running();
@@ -258,6 +264,7 @@ private Q_SLOTS:
     void newCueCutsOffThePlayingOne();
     void unreadableFileIsSilent_data();
     void unreadableFileIsSilent();
+    void unansweringServerMeansSilenceAtOnce();
     // These two stop the server; they run last.
     void noServerMeansSilenceAtOnce();
     void serverThatStartsLaterIsUsed();
@@ -323,7 +330,8 @@ void TestSound::cleanup()
 void TestSound::requireServer()
 {
     if (!m_server)
-        QSKIP("no pulseaudio to start (scripts/install-deps.sh installs it unless PipeWire serves this desktop)");
+        QSKIP("no pulseaudio to start: scripts/install-deps.sh installs it, unless PipeWire serves "
+              "this desktop");
 }
 
 void TestSound::cuesReachTheInstalledDevice()
@@ -416,7 +424,8 @@ void TestSound::synchronousCueEndsWithItsSound_data()
                                 SFM_READ, &info);
         QVERIFY2(file, name);
         sf_close(file);
-        QTest::newRow(name) << built.filePath(QLatin1String(name)) << int(info.frames * 1000 / info.samplerate);
+        QTest::newRow(name) << built.filePath(QLatin1String(name))
+                            << int(info.frames * 1000 / info.samplerate);
     }
     // Any recording of those names serves: other encodings, rates, channels.
     QTest::newRow("8-bit, 11025 Hz") << "u8.wav" << 600;
@@ -526,12 +535,44 @@ void TestSound::unreadableFileIsSilent()
     QTRY_VERIFY(listener.heardMs() > 0);
 }
 
+// A server that takes the connection and never answers, as a hung one
+// does: the first cue gives up on it soon, the next ones do not wait for it
+// at all, and all are silent.
+void TestSound::unansweringServerMeansSilenceAtOnce()
+{
+    QLocalServer hung;
+    QVERIFY(hung.listen(m_workDir.filePath(QStringLiteral("hung"))));
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + hung.fullServerName()).toLocal8Bit());
+    const auto restore = qScopeGuard([this] {
+        if (m_server)
+            qputenv("PULSE_SERVER", m_server->address().toLocal8Bit());
+        else
+            qunsetenv("PULSE_SERVER");
+    });
+    writeSound(QStringLiteral("tone.wav"), 2'000);
+    CountingBeeps device;
+    SetSoundDevice(&device);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i) {
+        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Synchronous);
+        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Asynchronous);
+    }
+    QVERIFY2(clock.elapsed() < 2'000,
+             qPrintable(QStringLiteral("ten cues of a 2 s sound took %1 ms").arg(clock.elapsed())));
+    QTRY_VERIFY(hung.hasPendingConnections()); // it was asked
+    QCOMPARE(device.beeps, 0);
+}
+
 // With no server, cues are silent and return at once: a synchronous cue
 // does not wait for a sound that cannot play, and no cue waits on a
 // connection.
 void TestSound::noServerMeansSilenceAtOnce()
 {
     requireServer();
+    // Earlier cues that found no server are forgotten: these look again.
+    QTest::qWait(SystemSoundDevice::ServerRetryMs);
     m_server->stop();
     writeSound(QStringLiteral("tone.wav"), 2'000);
     CountingBeeps device;
