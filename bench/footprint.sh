@@ -16,7 +16,7 @@
 # play a wave file through it:
 #   - Qt Multimedia: libqt6multimedia6 (its GStreamer and FFmpeg back-ends
 #     come with it);
-#   - libpulse-simple with libsndfile: libpulse0 (libsndfile1 is one of its
+#   - libpulse with libsndfile: libpulse0 (libsndfile1 is one of its
 #     dependencies);
 #   - libcanberra through ALSA: libcanberra0;
 #   - libcanberra through the sound server: libcanberra-pulse, the back-end
@@ -32,10 +32,10 @@ base=(libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-liberation)
 # LABEL|PACKAGES|PACKAGES TAKEN AS PRESENT
 stacks=(
     "Qt Multimedia (libqt6multimedia6)|libqt6multimedia6|"
-    "libpulse-simple + libsndfile (libpulse0)|libpulse0|"
+    "libpulse + libsndfile (libpulse0)|libpulse0|"
     "libcanberra, ALSA back-end (libcanberra0)|libcanberra0|"
     "libcanberra, PulseAudio back-end (libcanberra-pulse) [*]|libcanberra-pulse|pipewire-pulse"
-    "libpulse-simple + libsndfile (libpulse0) [*]|libpulse0|pipewire-pulse"
+    "libpulse + libsndfile (libpulse0) [*]|libpulse0|pipewire-pulse"
     "Qt Multimedia (libqt6multimedia6) [*]|libqt6multimedia6|pipewire-pulse"
 )
 
@@ -44,9 +44,13 @@ if [ -z "$root" ]; then
     command -v debootstrap >/dev/null || apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
         --no-install-recommends debootstrap >/dev/null
     root=$(mktemp -d)
-    trap 'rm -rf "$root"' EXIT
+    trap 'rm -rf --one-file-system "$root"' EXIT
     echo "Making a minimal $suite system in $root (debootstrap --variant=minbase)..." >&2
     debootstrap --variant=minbase "$suite" "$root" "$mirror" >/dev/null
+fi
+if [ "$(cd "$root" && pwd -P)" = / ]; then
+    echo "footprint.sh: ROOT is the running system; give a tree made by debootstrap" >&2
+    exit 1
 fi
 # The archive as a Debian 12 system has it: the release, its updates and
 # its security updates.

@@ -1,7 +1,7 @@
 // How long a synchronous cue holds the caller: plays each file named on the
 // command line through the real sound device, one after the other, and
 // prints how long each call took. Run it with PULSE_SERVER pointing at the
-// server to measure against (docs/PERFORMANCE.md, section 7).
+// server to measure against (docs/PERFORMANCE.md, section 9).
 //
 //   bench/sync_cue FILE...
 
