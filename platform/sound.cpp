@@ -27,9 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How much sound the server holds ahead of what is heard: a cue that cuts
-// off another is heard that much later at most, as the server drops what it
-// holds of the old one.
+// How far ahead of what is heard the server is given sound: a cue starts to
+// play once that much is there, or all of it if it is shorter.
 constexpr pa_usec_t ServerBufferUs = 50'000;
 // How often the playback thread looks for a newer cue or the program's end
 // while a cue plays; it sleeps between cues.
