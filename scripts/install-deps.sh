@@ -38,6 +38,8 @@ for group in "$@"; do
             qt6-base-dev qt6-qpa-plugins libgl-dev
             # sound cues: the sound server's client library and the wave-file reader
             libpulse-dev libsndfile1-dev
+            # finding games on the local network through the Avahi daemon
+            libavahi-client-dev
             # metric-compatible substitutes for the fonts the window is laid out with
             fonts-liberation fonts-dejavu-core
         ) ;;
