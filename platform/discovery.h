@@ -1,0 +1,76 @@
+#pragma once
+
+// Announcing this copy's game on the local network, and finding the games
+// that other copies announce there: DNS-SD over multicast DNS, through the
+// Avahi daemon on the system bus. A game is a service of type
+// "_zentavo._tcp" on the port its server listens on, with the TXT record
+// "v=1" (the version of the game's protocol); only games of that version are
+// found.
+//
+// Nothing is done until announcing or browsing is first asked for. Then a
+// client of the daemon is made: without a system bus that fails at once, and
+// is tried again at the next request; without a daemon the client waits for
+// one, and announces and browses as soon as one has started. When the daemon
+// goes away (a restart, say), the games found are forgotten and a new client
+// waits for the next daemon, to announce and browse again.
+//
+// Everything runs on the thread that made the object, through its event
+// loop; nothing wakes it up while nothing changes on the network.
+
+#include "platform/foundgames.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace zentavo {
+
+class GameDiscovery final : public QObject {
+    Q_OBJECT
+public:
+    explicit GameDiscovery(QObject *parent = nullptr);
+    // Withdraws the announcement and stops browsing.
+    ~GameDiscovery() override;
+
+    // Announces this copy's game, served on `port`, while `announced` (and
+    // `port` is not 0); withdraws it otherwise. The game goes by the name
+    // "<user> on <machine>", or by an alternative ("alice on laptop #2") when
+    // another game on the network already has that name.
+    void setAnnounced(bool announced, quint16 port);
+
+    // The name the game is announced under, once the network has taken it;
+    // empty otherwise.
+    [[nodiscard]] QString announcedName() const;
+
+    // The games announced by other copies, kept up to date while browsing,
+    // empty otherwise.
+    [[nodiscard]] FoundGames *games() const;
+
+    // Browsing goes on while at least one of these lives.
+    class Browsing {
+    public:
+        explicit Browsing(GameDiscovery &discovery);
+        Browsing(Browsing &&other) noexcept;
+        Browsing(const Browsing &) = delete;
+        Browsing &operator=(const Browsing &) = delete;
+        Browsing &operator=(Browsing &&) = delete;
+        ~Browsing();
+
+    private:
+        QPointer<GameDiscovery> m_discovery;
+    };
+    [[nodiscard]] Browsing browse() { return Browsing(*this); }
+
+Q_SIGNALS:
+    // The network has taken the game's name (`name`), or the game has been
+    // withdrawn (empty).
+    void announcedNameChanged(const QString &name);
+
+private:
+    struct Avahi;
+    std::unique_ptr<Avahi> d;
+};
+
+} // namespace zentavo
