@@ -1,13 +1,19 @@
 #include "platform/boxes.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -69,6 +75,117 @@ void clickButtonWithRole(QDialogButtonBox &box, QDialogButtonBox::ButtonRole rol
             return;
         }
     }
+}
+
+// The entries an input box offers: a list under its edit field, shown by the
+// Down key (with or without Alt) and by an arrow at the end of the field,
+// which is there only while there is something to list. It follows the model
+// while it is open. Picking an entry puts it in the field.
+class OfferList final : public QObject {
+    Q_OBJECT
+public:
+    OfferList(QLineEdit *edit, QAbstractItemModel *offers)
+        : QObject(edit)
+        , m_edit(edit)
+        , m_offers(offers)
+        , m_completer(new QCompleter(offers, this))
+        , m_arrow(edit->addAction(edit->style()->standardIcon(QStyle::SP_ArrowDown),
+                                  QLineEdit::TrailingPosition))
+    {
+        // Typing neither filters the list nor opens it: it is only shown when
+        // asked for, whole.
+        m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        m_completer->setWidget(edit);
+        connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this,
+                [this](const QString &entry) {
+                    m_edit->setText(entry);
+                    m_picked = m_edit->text();
+                });
+
+        m_arrow->setText(QStringLiteral("Show the list"));
+        connect(m_arrow, &QAction::triggered, this, &OfferList::open);
+        for (const auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(offers, change, this, &OfferList::showArrow);
+        connect(offers, &QAbstractItemModel::modelReset, this, &OfferList::showArrow);
+        showArrow();
+        edit->installEventFilter(this);
+    }
+
+    [[nodiscard]] bool picked() const { return m_picked && *m_picked == m_edit->text(); }
+
+    void open()
+    {
+        if (offered() > 0)
+            m_completer->complete();
+    }
+
+    [[nodiscard]] QCompleter *completer() const { return m_completer; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_edit && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const auto modifiers = key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier);
+            if (key->key() == Qt::Key_Down && modifiers == Qt::NoModifier && m_arrow->isVisible()) {
+                open();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    [[nodiscard]] int offered() const
+    {
+        const QAbstractItemModel *offers = m_offers.data();
+        return offers ? offers->rowCount() : 0;
+    }
+    void showArrow() { m_arrow->setVisible(offered() > 0); }
+
+    QLineEdit *m_edit;
+    QPointer<QAbstractItemModel> m_offers;
+    QCompleter *m_completer;
+    QAction *m_arrow;
+    std::optional<QString> m_picked;
+};
+
+OfferList *offerListOf(const QDialog *dialog)
+{
+    return dialog ? dialog->findChild<OfferList *>() : nullptr;
+}
+
+std::optional<InputAnswer> askForInput(const QString &title, const QString &prompt,
+                                       const QString &initial, QAbstractItemModel *offers,
+                                       QWidget *parent)
+{
+    const Transient dialog(new QDialog(owner(parent)));
+    dialog->setWindowTitle(title);
+
+    auto *label = new QLabel(prompt, dialog.get());
+    label->setTextFormat(Qt::PlainText);
+    auto *edit = new QLineEdit(dialog.get());
+    edit->setMaxLength(InputMaxLength);
+    edit->setText(initial);
+    edit->setMinimumWidth(240);
+    label->setBuddy(edit);
+    const OfferList *offered = offers ? new OfferList(edit, offers) : nullptr;
+
+    auto *buttons = new QDialogButtonBox(dialog.get());
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(dialog.get());
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+
+    if (OpenBox::exec(OpenBox::Kind::Input, dialog.get()) != QDialog::Accepted)
+        return std::nullopt;
+    // The dialog, and so everything in it, is still there when accepted.
+    return InputAnswer{edit->text(), offered && offered->picked()};
 }
 
 } // namespace
@@ -156,6 +273,38 @@ void OpenBox::setInput(const QString &text)
         edit->setText(text); // cut at maxLength, like typing
 }
 
+QStringList OpenBox::offers() const
+{
+    QStringList entries;
+    if (const OfferList *list = offerListOf(m_dialog.data())) {
+        const QAbstractItemModel *model = list->completer()->model();
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            entries << model->index(row, 0).data().toString();
+    }
+    return entries;
+}
+
+bool OpenBox::pick(const QString &entry)
+{
+    OfferList *list = offerListOf(m_dialog.data());
+    if (!list)
+        return false;
+    list->open();
+    QCompleter *completer = list->completer();
+    const QAbstractItemModel *listed = completer->completionModel();
+    for (int row = 0; row < listed->rowCount(); ++row) {
+        const QModelIndex index = listed->index(row, 0);
+        if (index.data().toString() == entry) {
+            completer->popup()->setCurrentIndex(index);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(completer->popup(), &enter);
+            return true;
+        }
+    }
+    completer->popup()->hide();
+    return false;
+}
+
 void OpenBox::accept()
 {
     if (auto *box = qobject_cast<QMessageBox *>(m_dialog.data()))
@@ -216,31 +365,17 @@ bool Confirm(const QString &text, QWidget *parent)
 std::optional<QString> InputQuery(const QString &title, const QString &prompt,
                                   const QString &initial, QWidget *parent)
 {
-    const Transient dialog(new QDialog(owner(parent)));
-    dialog->setWindowTitle(title);
+    if (auto answer = askForInput(title, prompt, initial, nullptr, parent))
+        return std::move(answer->text);
+    return std::nullopt;
+}
 
-    auto *label = new QLabel(prompt, dialog.get());
-    label->setTextFormat(Qt::PlainText);
-    auto *edit = new QLineEdit(dialog.get());
-    edit->setMaxLength(InputMaxLength);
-    edit->setText(initial);
-    edit->setMinimumWidth(240);
-    label->setBuddy(edit);
-
-    auto *buttons = new QDialogButtonBox(dialog.get());
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(dialog.get());
-    layout->addWidget(label);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-
-    if (OpenBox::exec(OpenBox::Kind::Input, dialog.get()) != QDialog::Accepted)
-        return std::nullopt;
-    return edit->text(); // the dialog, and so `edit`, is still there when accepted
+std::optional<InputAnswer> InputQueryOffering(const QString &title, const QString &prompt,
+                                              QAbstractItemModel *offers, QWidget *parent)
+{
+    return askForInput(title, prompt, {}, offers, parent);
 }
 
 } // namespace zentavo
+
+#include "boxes.moc"

@@ -2,10 +2,12 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
+class QAbstractItemModel;
 class QDialog;
 class QWidget;
 
@@ -30,6 +32,21 @@ bool Confirm(const QString &text, QWidget *parent = nullptr);
 std::optional<QString> InputQuery(const QString &title, const QString &prompt,
                                   const QString &initial = {}, QWidget *parent = nullptr);
 
+// What was answered in an input box that offers entries.
+struct InputAnswer {
+    QString text;
+    // The text is an entry picked from the offered list, unchanged since.
+    bool picked = false;
+};
+
+// InputQuery, its field starting empty, that also offers entries: the display
+// texts of the rows of `offers`, a live model. While there are any, the Down
+// key (with or without Alt) and an arrow at the end of the field list them;
+// picking one (a click, or Enter) puts it in the field and leaves the box open.
+// Typing works as in InputQuery; with no entry offered the box looks the same.
+std::optional<InputAnswer> InputQueryOffering(const QString &title, const QString &prompt,
+                                              QAbstractItemModel *offers, QWidget *parent = nullptr);
+
 // Every box above, and the default error box, is a real modal dialog that
 // runs its own nested event loop until it is answered. Its texts are shown
 // as plain text, never as markup. Without `parent` a box belongs to the
@@ -52,6 +69,12 @@ public:
     // For an input box: the text in its edit field, as if typed (so it is
     // cut at the field's maximum length).
     void setInput(const QString &text);
+    // For an input box that offers entries: those offered now, in the order
+    // listed (none for any other box).
+    [[nodiscard]] QStringList offers() const;
+    // Picks an offered entry the way a player does: the list opened, the
+    // entry made current, Enter. False when `entry` is not offered.
+    bool pick(const QString &entry);
     // OK (or the only button) / Cancel. For a box with only "OK", reject()
     // closes it the way Escape does.
     void accept();

@@ -2,15 +2,18 @@
 #include "platform/handler.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStringListModel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <stdexcept>
@@ -22,6 +25,10 @@ enum class Answer { ClickOk, ClickCancel, EnterKey, EscapeKey, CloseWindow, Acce
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(zentavo::OpenBox::Kind)
 Q_DECLARE_METATYPE(std::optional<QString>)
+
+// How a test opens the list of offered entries.
+enum class Opening { DownKey, AltDownKey, Arrow };
+Q_DECLARE_METATYPE(Opening)
 
 namespace {
 
@@ -149,6 +156,57 @@ bool showBox(OpenBox::Kind kind, const QString &text, QWidget *parent = nullptr)
     return false;
 }
 
+QLineEdit *fieldOf(const OpenBox &box)
+{
+    return box.dialog()->findChild<QLineEdit *>();
+}
+
+// The arrow at the end of the field, while it shows.
+QToolButton *arrowOf(const OpenBox &box)
+{
+    const auto buttons = fieldOf(box)->findChildren<QToolButton *>();
+    for (QToolButton *button : buttons) {
+        if (button->isVisibleTo(box.dialog()))
+            return button;
+    }
+    return nullptr;
+}
+
+// The list of offered entries, while it is open.
+QAbstractItemView *openList()
+{
+    return qobject_cast<QAbstractItemView *>(QApplication::activePopupWidget());
+}
+
+QStringList rowsOf(const QAbstractItemView *list)
+{
+    QStringList rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        rows << list->model()->index(row, 0).data().toString();
+    return rows;
+}
+
+void open(OpenBox &box, Opening how)
+{
+    switch (how) {
+    case Opening::DownKey:
+        QTest::keyClick(fieldOf(box), Qt::Key_Down);
+        break;
+    case Opening::AltDownKey:
+        QTest::keyClick(fieldOf(box), Qt::Key_Down, Qt::AltModifier);
+        break;
+    case Opening::Arrow:
+        QVERIFY(arrowOf(box));
+        QTest::mouseClick(arrowOf(box), Qt::LeftButton);
+        break;
+    }
+}
+
+std::optional<InputAnswer> askJoining(QAbstractItemModel &offers)
+{
+    return InputQueryOffering(QStringLiteral("Join Server"), QStringLiteral("Enter Host"), &offers);
+}
+
 } // namespace
 
 class TestBoxes : public QObject {
@@ -169,6 +227,14 @@ private Q_SLOTS:
     void noticesReturnOnEveryAnswer();
     void inputAnswers_data();
     void inputAnswers();
+
+    void offeringLooksTheSameWithNothingOffered();
+    void offeredEntriesListedAndPicked_data();
+    void offeredEntriesListedAndPicked();
+    void typingNeitherOpensTheListNorPicks();
+    void pickedThenEditedIsTyped();
+    void escapeClosesTheListThenTheBox();
+    void listFollowsItsModel();
 
     void errorBoxPeriod_data();
     void errorBoxPeriod();
@@ -366,6 +432,173 @@ void TestBoxes::inputAnswers()
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].inputMaxLength, 255);
     QTEST(result, "result");
+}
+
+// --- Entries offered in the input box ------------------------------------------
+
+void TestBoxes::offeringLooksTheSameWithNothingOffered()
+{
+    QImage plain;
+    QList<Seen> seen;
+    OpenBox::setResponder([&](OpenBox &box) {
+        plain = box.dialog()->grab().toImage();
+        box.reject();
+    });
+    QVERIFY(!InputQuery(QStringLiteral("Join Server"), QStringLiteral("Enter Host")));
+
+    QStringListModel nothing;
+    QImage offering;
+    OpenBox::setResponder([&](OpenBox &box) {
+        offering = box.dialog()->grab().toImage();
+        QCOMPARE(arrowOf(box), nullptr);
+        QCOMPARE(box.offers(), QStringList());
+        seen << look(box);
+        box.reject();
+    });
+    QVERIFY(!askJoining(nothing));
+    QVERIFY(!plain.isNull());
+    QCOMPARE(offering, plain);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Join Server"));
+    QCOMPARE(seen[0].text, QStringLiteral("Enter Host"));
+    QCOMPARE(seen[0].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
+    QCOMPARE(seen[0].inputMaxLength, 255);
+    QCOMPARE(seen[0].input, QString());
+}
+
+void TestBoxes::offeredEntriesListedAndPicked_data()
+{
+    QTest::addColumn<Opening>("opening");
+    QTest::addColumn<int>("downs"); // Down presses in the list before Enter
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("Down, Enter: the first") << Opening::DownKey << 0 << "alice on laptop";
+    QTest::newRow("Down, Down, Down, Enter: the second") << Opening::DownKey << 2 << "bob on desk";
+    QTest::newRow("Alt+Down") << Opening::AltDownKey << 0 << "alice on laptop";
+    QTest::newRow("the arrow") << Opening::Arrow << 2 << "bob on desk";
+}
+
+void TestBoxes::offeredEntriesListedAndPicked()
+{
+    QFETCH(Opening, opening);
+    QFETCH(int, downs);
+    QStringListModel offers({QStringLiteral("alice on laptop"), QStringLiteral("bob on desk")});
+    QStringList listed;
+    QString afterPicking;
+    bool stillOpen = false;
+    OpenBox::setResponder([&](OpenBox &box) {
+        QCOMPARE(fieldOf(box)->text(), QString());
+        QCOMPARE(box.offers(), offers.stringList());
+        QVERIFY(!openList());
+        open(box, opening);
+        QAbstractItemView *list = openList();
+        QVERIFY(list);
+        listed = rowsOf(list);
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        afterPicking = fieldOf(box)->text();
+        // Enter picks; it does not answer the box.
+        stillOpen = box.dialog()->isVisible() && !openList();
+        box.accept();
+    });
+    const std::optional<InputAnswer> answer = askJoining(offers);
+
+    QCOMPARE(listed, offers.stringList());
+    QTEST(afterPicking, "picked");
+    QVERIFY(stillOpen);
+    QVERIFY(answer);
+    QTEST(answer->text, "picked");
+    QVERIFY(answer->picked);
+}
+
+void TestBoxes::typingNeitherOpensTheListNorPicks()
+{
+    QStringListModel offers({QStringLiteral("bob on desk")});
+    bool listOpened = false;
+    OpenBox::setResponder([&](OpenBox &box) {
+        QTest::keyClicks(fieldOf(box), QStringLiteral("bob on desk"));
+        listOpened = openList() != nullptr;
+        QTest::keyClick(fieldOf(box), Qt::Key_Return); // OK, the default button
+    });
+    const std::optional<InputAnswer> answer = askJoining(offers);
+    QVERIFY(!listOpened);
+    QVERIFY(answer);
+    QCOMPARE(answer->text, QStringLiteral("bob on desk"));
+    QVERIFY(!answer->picked); // typed: to be joined as typed
+}
+
+void TestBoxes::pickedThenEditedIsTyped()
+{
+    QStringListModel offers({QStringLiteral("alice on laptop"), QStringLiteral("bob on desk")});
+    bool pickedUnknown = true;
+    OpenBox::setResponder([&](OpenBox &box) {
+        pickedUnknown = box.pick(QStringLiteral("carol"));
+        QVERIFY(box.pick(QStringLiteral("bob on desk")));
+        QCOMPARE(fieldOf(box)->text(), QStringLiteral("bob on desk"));
+        QTest::keyClicks(fieldOf(box), QStringLiteral("top"));
+        box.accept();
+    });
+    const std::optional<InputAnswer> answer = askJoining(offers);
+    QVERIFY(!pickedUnknown);
+    QVERIFY(answer);
+    QCOMPARE(answer->text, QStringLiteral("bob on desktop"));
+    QVERIFY(!answer->picked);
+
+    // Other boxes offer nothing, and nothing can be picked in them.
+    OpenBox::setResponder([&](OpenBox &box) {
+        QCOMPARE(box.offers(), QStringList());
+        pickedUnknown = box.pick(QStringLiteral("bob on desk"));
+        box.accept();
+    });
+    QVERIFY(InputQuery(QStringLiteral("Join Server"), QStringLiteral("Enter Host")));
+    QVERIFY(!pickedUnknown);
+}
+
+void TestBoxes::escapeClosesTheListThenTheBox()
+{
+    QStringListModel offers({QStringLiteral("alice on laptop")});
+    bool openAfterFirstEscape = false;
+    OpenBox::setResponder([&](OpenBox &box) {
+        open(box, Opening::DownKey);
+        QVERIFY(openList());
+        QTest::keyClick(openList(), Qt::Key_Escape);
+        openAfterFirstEscape = box.dialog()->isVisible() && !openList();
+        QTest::keyClick(fieldOf(box), Qt::Key_Escape);
+    });
+    QVERIFY(!askJoining(offers));
+    QVERIFY(openAfterFirstEscape);
+}
+
+// The list follows its model while the box is open: what appears is offered,
+// what goes is no longer; the arrow shows while there is anything.
+void TestBoxes::listFollowsItsModel()
+{
+    QStringListModel offers;
+    OpenBox::setResponder([&](OpenBox &box) {
+        QCOMPARE(arrowOf(box), nullptr);
+        open(box, Opening::DownKey);
+        QVERIFY(!openList());
+
+        QVERIFY(offers.insertRows(0, 1));
+        offers.setData(offers.index(0), QStringLiteral("alice on laptop"));
+        QVERIFY(arrowOf(box));
+        open(box, Opening::Arrow);
+        QAbstractItemView *list = openList();
+        QVERIFY(list);
+        QCOMPARE(rowsOf(list), QStringList{"alice on laptop"});
+
+        QVERIFY(offers.insertRows(1, 1));
+        offers.setData(offers.index(1), QStringLiteral("bob on desk"));
+        QCOMPARE(rowsOf(list), (QStringList{"alice on laptop", "bob on desk"}));
+        QCOMPARE(box.offers(), (QStringList{"alice on laptop", "bob on desk"}));
+        QVERIFY(offers.removeRows(0, 1));
+        QCOMPARE(rowsOf(list), QStringList{"bob on desk"});
+
+        offers.setStringList({});
+        QCOMPARE(arrowOf(box), nullptr);
+        box.reject();
+    });
+    QVERIFY(!askJoining(offers));
 }
 
 // --- The default error box -----------------------------------------------------
