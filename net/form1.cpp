@@ -3,12 +3,15 @@
 #include "core/wire.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
+#include "platform/hostaddresses.h"
 #include "platform/sound.h"
 #include "ui/boardview.h"
+#include "ui/panel.h"
 #include "ui/statusbar.h"
 
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <utility>
@@ -135,11 +138,13 @@ void TForm1::Button1Click()
         ServerSocket1->SetActive(false);
         SetGamePanel(QStringLiteral("Game Stoped"));
         game.GameStarted = false;
+        updateAnnouncement();
         return;
     }
     Button1->setText(QStringLiteral("Close Server"));
     SetGamePanel(QStringLiteral("Waiting Player"));
     ServerSocket1->SetActive(true);
+    updateAnnouncement();
 }
 
 void TForm1::Button2Click()
@@ -154,10 +159,17 @@ void TForm1::Button2Click()
         Button2->setText(QStringLiteral("Join Server"));
         return;
     }
-    const auto host = InputQuery(QStringLiteral("Join Server"), QStringLiteral("Enter Host"), {}, this);
-    if (!host)
+    // The box offers the games found on the network while it is open; one
+    // picked from its list is joined at its address and port.
+    const GameDiscovery::Browsing browsing = m_discovery.browse();
+    const auto answer = InputQueryOffering(QStringLiteral("Join Server"), QStringLiteral("Enter Host"),
+                                           m_discovery.games(), this);
+    if (!answer)
         return;
-    ClientSocket1->Host = *host;
+    const auto picked = answer->picked ? m_discovery.games()->find(answer->text) : std::nullopt;
+    ClientSocket1->Host = picked ? picked->host : answer->text;
+    if (picked)
+        ClientSocket1->Port = picked->port;
     ClientSocket1->SetActive(true);
     Button2->setText(QStringLiteral("Disconnect"));
 }
@@ -168,10 +180,12 @@ void TForm1::Form1Close()
         ServerSocket1->SetActive(false);
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
+    updateAnnouncement();
 }
 
 void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 {
+    updateAnnouncement();
     m_hostFramer.Reset();
     ConnectionMade(Socket, Role::Host);
 }
@@ -214,6 +228,8 @@ void TForm1::ClientSocket1Disconnect(TSocketConnection &)
 
 void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &)
 {
+    // The connection leaves the server's list once this handler has returned.
+    QTimer::singleShot(0, this, &TForm1::updateAnnouncement);
     m_hostFramer.Reset();
     SetStatusText(QStringLiteral("No Connection"));
     game.GameStarted = false;
@@ -262,6 +278,21 @@ TSocketConnection *TForm1::Peer() const
     if (ClientSocket1->Active())
         return ClientSocket1->Socket();
     return nullptr;
+}
+
+void TForm1::updateAnnouncement()
+{
+    const bool listening = ServerSocket1->Active();
+    m_discovery.setAnnounced(listening && ServerSocket1->ActiveConnections() == 0,
+                             ServerSocket1->ListeningPort());
+    const QStringList addresses = listening ? HostAddresses() : QStringList();
+    const QString where = addresses.isEmpty()
+                              ? QString()
+                              : QStringLiteral("Host addresses: ") + addresses.join(QStringLiteral(", "));
+    for (QWidget *shown : {static_cast<QWidget *>(Panel3), static_cast<QWidget *>(StatusBar1)}) {
+        shown->setToolTip(where);
+        shown->setAccessibleDescription(where);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "core/framer.h"
 #include "core/game.h"
+#include "platform/discovery.h"
 #include "platform/sockets.h"
 #include "ui/mainwindow.h"
 
@@ -66,6 +67,10 @@ private:
     // The connection to the peer, if there is one.
     TSocketConnection *Peer() const;
 
+    // Announces the game on the local network while the server listens with
+    // no guest, and shows where the host can be reached while it listens.
+    void updateAnnouncement();
+
     // What each role's connection has delivered towards its next message.
     MessageFramer m_hostFramer;
     MessageFramer m_guestFramer;
@@ -75,6 +80,9 @@ private:
     // held messages are being played before New Game.
     QDeadlineTimer m_boxBreather;
     bool m_breatherWaived = false;
+
+    // The game announced on the local network, and the games found there.
+    GameDiscovery m_discovery;
 };
 
 } // namespace zentavo

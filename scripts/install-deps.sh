@@ -50,6 +50,9 @@ for group in "$@"; do
             desktop-file-utils appstream groff-base
             # tests that drop packets in a private network namespace of their own
             nftables
+            # the tests of finding games: a D-Bus system bus and an Avahi
+            # daemon of their own, on links made with `ip`
+            avahi-daemon dbus iproute2
         )
         sound_server ;;
     bench)

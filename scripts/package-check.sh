@@ -68,6 +68,8 @@ dpkg-deb -I "$deb"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "the package is not in section games"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<<"$depends" || fail "the package's dependencies were not worked out from its libraries"
+grep -q 'libavahi-client3' <<<"$depends" || fail "the package does not depend on the Avahi client library"
+[ "$(dpkg-deb -f "$deb" Recommends)" = avahi-daemon ] || fail "the package does not recommend avahi-daemon"
 dpkg-deb -c "$deb"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | holds_expected "the package"
 

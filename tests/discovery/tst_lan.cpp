@@ -1,0 +1,453 @@
+// Finding a game on the local network, between real copies of the game, with
+// a real D-Bus system bus and Avahi daemon of the test's own, in a network and
+// mount namespace of its own (so the test runs as root).
+
+#include "net/duel.h"
+#include "platform/discovery.h"
+#include "privatelan.h"
+
+#include <QSysInfo>
+
+#include <pwd.h>
+
+#include <cstdio>
+
+using namespace zentavo;
+using namespace zentavo::test;
+
+namespace {
+
+constexpr int Seconds = 1000;
+// A game announced is listed within about a second, and one withdrawn goes
+// within about a second; these leave room for a busy machine.
+constexpr int Listed = 30 * Seconds;
+constexpr int Gone = 10 * Seconds;
+
+// A copy of the game that browses without a window: what every guest's Join
+// box sees.
+struct Observer {
+    GameDiscovery discovery;
+    GameDiscovery::Browsing browsing = discovery.browse();
+
+    [[nodiscard]] const FoundGames &games() const { return *discovery.games(); }
+
+    // The game listed with `port`, if any.
+    [[nodiscard]] std::optional<FoundGame> onPort(quint16 port) const
+    {
+        for (int row = 0; row < games().rowCount(); ++row) {
+            const QModelIndex index = games().index(row);
+            if (index.data(FoundGames::PortRole).toUInt() == port)
+                return games().find(index.data().toString());
+        }
+        return std::nullopt;
+    }
+};
+
+WindowOptions testOptions()
+{
+    return Duel::options();
+}
+
+// A pair of linked interfaces, both up, with no address of their own.
+bool addLink(const QString &name, const QString &peer)
+{
+    return ip({"link", "add", name, "type", "veth", "peer", "name", peer})
+           && ip({"link", "set", name, "addrgenmode", "none"}) && ip({"link", "set", peer, "addrgenmode", "none"})
+           && ip({"link", "set", name, "up"}) && ip({"link", "set", peer, "up"});
+}
+
+QString loginName()
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QString();
+}
+
+// Takes over the next Join box: waits there until the list offers an entry,
+// then lets `answer` answer it; records what the box showed.
+struct JoinBox {
+    QString title;
+    QString prompt;
+    QStringList offeredAtOnce;
+    QStringList offered;
+    bool answered = false;
+    std::function<void(OpenBox &)> answer;
+
+    std::function<bool(OpenBox &)> hook(bool waitForOffers = true)
+    {
+        return [this, waitForOffers](OpenBox &box) {
+            if (box.kind() != OpenBox::Kind::Input)
+                return false;
+            title = box.title();
+            prompt = box.text();
+            offeredAtOnce = box.offers();
+            if (waitForOffers)
+                (void)QTest::qWaitFor([&] { return !box.offers().isEmpty(); }, Listed);
+            offered = box.offers();
+            answered = true;
+            answer(box);
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+class TestLan : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void joinByPicking_data();
+    void joinByPicking();
+    void typedTextIsNeverMapped_data();
+    void typedTextIsNeverMapped();
+    void announcementFollowsTheGuest();
+    void leavesTheList_data();
+    void leavesTheList();
+    void twoHostsGetDistinctNames();
+    void hostAddressesWhileListening();
+    void withoutDaemon_data();
+    void withoutDaemon();
+    void daemonRestart();
+
+private:
+    std::unique_ptr<PrivateLan> m_lan;
+};
+
+void TestLan::initTestCase()
+{
+    // A link beside loopback, for the host's addresses. Without multicast
+    // on it, the daemon leaves it alone.
+    QVERIFY(addLink("lan0", "lan1"));
+    QVERIFY(ip({"link", "set", "lan0", "multicast", "off"}));
+    QVERIFY(ip({"address", "add", "10.9.8.7/24", "dev", "lan0"}));
+    QVERIFY(ip({"address", "add", "fd00::7/64", "dev", "lan0", "nodad"}));
+    QVERIFY(ip({"address", "add", "fe80::7/64", "dev", "lan0", "nodad"}));
+    m_lan = std::make_unique<PrivateLan>();
+}
+
+// Every test starts with the bus and the daemon up, in the stock configuration.
+void TestLan::init()
+{
+    QVERIFY2(m_lan->startBus() && m_lan->startAvahi(), m_lan->log().constData());
+}
+
+void TestLan::cleanup()
+{
+    if (QTest::currentTestFailed())
+        std::fputs(m_lan->log().constData(), stderr);
+}
+
+void TestLan::cleanupTestCase()
+{
+    m_lan.reset();
+}
+
+void TestLan::joinByPicking_data()
+{
+    QTest::addColumn<bool>("ipv6");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4, on loopback") << false << "127.0.0.1";
+    QTest::newRow("IPv6 link-local, with its interface") << true << "fe80::1%six0";
+}
+
+void TestLan::joinByPicking()
+{
+    QFETCH(bool, ipv6);
+    if (ipv6) {
+        // A link with no other address, and a daemon for IPv6 on it alone.
+        QVERIFY(addLink("six0", "six1"));
+        QVERIFY(ip({"address", "add", "fe80::1/64", "dev", "six0", "nodad"}));
+        QVERIFY2(m_lan->startAvahi("[server]\nuse-ipv4=no\nuse-ipv6=yes\nallow-interfaces=six0\n"
+                                   "[publish]\npublish-hinfo=no\npublish-workstation=no\n"),
+                 m_lan->log().constData());
+    }
+    const auto removeLink = qScopeGuard([&] {
+        if (ipv6)
+            ip({"link", "delete", "six0"});
+    });
+
+    Duel d;
+    d.host.Button1->click();
+    const quint16 port = d.host.ServerSocket1->ListeningPort();
+    QVERIFY(port != 0);
+
+    JoinBox join;
+    join.answer = [&](OpenBox &box) {
+        if (!box.offers().isEmpty())
+            box.pick(box.offers().constFirst());
+        box.accept();
+    };
+    d.boxes.hook = join.hook();
+    d.guest.Button2->click();
+
+    QVERIFY(join.answered);
+    QCOMPARE(join.title, QStringLiteral("Join Server"));
+    QCOMPARE(join.prompt, QStringLiteral("Enter Host"));
+    QCOMPARE(join.offered.size(), 1);
+    QVERIFY(join.offered.constFirst().startsWith(loginName() + QStringLiteral(" on ")));
+    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
+    QTEST(d.guest.ClientSocket1->Host, "host");
+    QCOMPARE(d.guest.ClientSocket1->Port, port); // from the announcement: the guest's own was 0
+    QCOMPARE(caption(d.guest.Panel3), QStringLiteral("Game Started"));
+}
+
+void TestLan::typedTextIsNeverMapped_data()
+{
+    QTest::addColumn<bool>("typeTheName");
+    QTest::newRow("an address typed while a game is offered") << false;
+    QTest::newRow("a game's name typed, not picked") << true;
+}
+
+void TestLan::typedTextIsNeverMapped()
+{
+    QFETCH(bool, typeTheName);
+    Duel d;
+    d.host.Button1->click();
+    const quint16 port = d.host.ServerSocket1->ListeningPort();
+    const quint16 guestPort = 1; // nothing listens there, in this namespace
+    d.guest.ClientSocket1->Port = typeTheName ? guestPort : port;
+
+    JoinBox join;
+    join.answer = [&](OpenBox &box) {
+        box.setInput(typeTheName && !box.offers().isEmpty() ? box.offers().constFirst()
+                                                            : QStringLiteral("127.0.0.1"));
+        box.accept();
+    };
+    d.boxes.hook = join.hook();
+    d.guest.Button2->click();
+
+    QCOMPARE(join.offered.size(), 1);
+    QCOMPARE(d.guest.ClientSocket1->Host, typeTheName ? join.offered.constFirst() : QStringLiteral("127.0.0.1"));
+    QCOMPARE(d.guest.ClientSocket1->Port, typeTheName ? guestPort : port);
+    if (typeTheName) {
+        // A name that is not a host's: joining fails as it always has.
+        QTRY_VERIFY(d.boxes.texts().contains(QStringLiteral("Can`t find server!")));
+        QVERIFY(!d.guest.ClientSocket1->Active());
+    } else {
+        QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted);
+    }
+}
+
+void TestLan::announcementFollowsTheGuest()
+{
+    Observer observer;
+    Duel d;
+    d.host.Button1->click();
+    const quint16 port = d.host.ServerSocket1->ListeningPort();
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
+    const QString name = observer.onPort(port)->name;
+
+    // One guest at a time: withdrawn while it plays...
+    QVERIFY(d.connect());
+    QTRY_VERIFY_WITH_TIMEOUT(!observer.onPort(port), Gone);
+
+    // ... and back, under the same name, once it has left.
+    d.guest.Button2->click(); // Disconnect
+    QVERIFY(!d.guest.ClientSocket1->Active());
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
+    QCOMPARE(observer.onPort(port)->name, name);
+    QCOMPARE(observer.games().rowCount(), 1);
+}
+
+enum class Leaving { CloseServer, Quit, Killed };
+Q_DECLARE_METATYPE(Leaving)
+
+void TestLan::leavesTheList_data()
+{
+    QTest::addColumn<Leaving>("leaving");
+    QTest::newRow("Close Server") << Leaving::CloseServer;
+    QTest::newRow("Quit") << Leaving::Quit;
+    QTest::newRow("host process killed") << Leaving::Killed;
+}
+
+void TestLan::leavesTheList()
+{
+    QFETCH(Leaving, leaving);
+    Observer observer;
+    RecordingSound sound;
+
+    std::optional<TForm1> host;
+    Daemon process(QCoreApplication::applicationFilePath());
+    quint16 port = 0;
+    if (leaving == Leaving::Killed) {
+        QVERIFY(process.start({QStringLiteral("--host-a-game")}, "listening on "));
+        port = static_cast<quint16>(process.output().split(' ').constLast().trimmed().toUInt());
+    } else {
+        host.emplace(testOptions());
+        host->show();
+        host->Button1->click();
+        port = host->ServerSocket1->ListeningPort();
+    }
+    QVERIFY(port != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
+
+    switch (leaving) {
+    case Leaving::CloseServer:
+        host->Button1->click();
+        QVERIFY(!host->ServerSocket1->Active());
+        break;
+    case Leaving::Quit:
+        host->Button3->click();
+        QVERIFY(!host->isVisible());
+        break;
+    case Leaving::Killed:
+        QVERIFY(::kill(static_cast<pid_t>(process.processId()), SIGKILL) == 0);
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!observer.onPort(port), Gone);
+    QCOMPARE(observer.games().rowCount(), 0);
+}
+
+void TestLan::twoHostsGetDistinctNames()
+{
+    Observer observer;
+    RecordingSound sound;
+    TForm1 first(testOptions());
+    TForm1 second(testOptions());
+    first.Button1->click();
+    second.Button1->click();
+    const quint16 firstPort = first.ServerSocket1->ListeningPort();
+    const quint16 secondPort = second.ServerSocket1->ListeningPort();
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(firstPort) && observer.onPort(secondPort), Listed);
+
+    // Same user, same machine: the copy that came second takes Avahi's
+    // alternative of the name.
+    QCOMPARE(observer.games().rowCount(), 2);
+    const QString taken = observer.onPort(firstPort)->name;
+    const QString alternative = observer.onPort(secondPort)->name;
+    QVERIFY(taken.startsWith(loginName() + QStringLiteral(" on ")));
+    QCOMPARE(alternative, taken + QStringLiteral(" #2"));
+}
+
+void TestLan::hostAddressesWhileListening()
+{
+    RecordingSound sound;
+    TForm1 host(testOptions());
+    const QList<QWidget *> shown{host.Panel3, host.StatusBar1};
+    const QString panelName = host.Panel3->accessibleName();
+    const QString barName = host.StatusBar1->accessibleName();
+    for (const QWidget *widget : shown) {
+        QCOMPARE(widget->toolTip(), QString());
+        QCOMPARE(widget->accessibleDescription(), QString());
+    }
+
+    host.Button1->click();
+    // lan0's addresses, IPv4 first; loopback's are no use to another machine.
+    const QString addresses = QStringLiteral("Host addresses: 10.9.8.7, fd00::7, fe80::7");
+    for (const QWidget *widget : shown) {
+        QCOMPARE(widget->toolTip(), addresses);
+        QCOMPARE(widget->accessibleDescription(), addresses);
+    }
+
+    host.Button1->click(); // Close Server
+    for (const QWidget *widget : shown) {
+        QCOMPARE(widget->toolTip(), QString());
+        QCOMPARE(widget->accessibleDescription(), QString());
+    }
+    QCOMPARE(host.Panel3->accessibleName(), panelName);
+    QCOMPARE(host.StatusBar1->accessibleName(), barName);
+}
+
+void TestLan::withoutDaemon_data()
+{
+    QTest::addColumn<bool>("withBus");
+    QTest::newRow("no Avahi daemon") << true;
+    QTest::newRow("no system bus") << false;
+}
+
+void TestLan::withoutDaemon()
+{
+    QFETCH(bool, withBus);
+    m_lan->stopAvahi();
+    if (!withBus)
+        m_lan->stopBus();
+
+    Duel d;
+    d.host.Button1->click();
+    QVERIFY(d.host.ServerSocket1->Active());
+    d.guest.ClientSocket1->Port = d.host.ServerSocket1->ListeningPort();
+
+    // The box opens with nothing offered, and a typed address is joined.
+    JoinBox join;
+    join.answer = [](OpenBox &box) {
+        box.setInput(QStringLiteral("127.0.0.1"));
+        box.accept();
+    };
+    d.boxes.hook = join.hook(false);
+    d.guest.Button2->click();
+    QVERIFY(join.answered);
+    QCOMPARE(join.offeredAtOnce, QStringList());
+    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
+    QCOMPARE(d.boxes.texts(), QStringList{"Enter Host"});
+    d.guest.Button2->click(); // Disconnect
+
+    // Once the daemon is there, the game is found. A host that has been
+    // listening since before there was a bus announces its game from its next
+    // Create Server; one that found the bus waits for the daemon.
+    QVERIFY2(m_lan->startBus() && m_lan->startAvahi(), m_lan->log().constData());
+    if (!withBus) {
+        d.host.Button1->click();
+        d.host.Button1->click();
+    }
+    join = {};
+    join.answer = [](OpenBox &box) { box.reject(); };
+    d.boxes.hook = join.hook();
+    d.guest.Button2->click();
+    QCOMPARE(join.offered.size(), 1);
+}
+
+void TestLan::daemonRestart()
+{
+    Observer observer;
+    RecordingSound sound;
+    TForm1 host(testOptions());
+    host.Button1->click();
+    const quint16 port = host.ServerSocket1->ListeningPort();
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
+
+    // What was found goes with the daemon...
+    m_lan->stopAvahi();
+    QTRY_COMPARE_WITH_TIMEOUT(observer.games().rowCount(), 0, Gone);
+
+    // ... and the game is announced and found again through the next one.
+    QVERIFY2(m_lan->startAvahi(), m_lan->log().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
+    QCOMPARE(observer.games().rowCount(), 1);
+}
+
+// The copy a test kills: it hosts a game, says on which port, and waits.
+static int hostAGame()
+{
+    RecordingSound sound;
+    TForm1 host(testOptions());
+    host.show();
+    host.Button1->click();
+    std::printf("listening on %u\n", unsigned{host.ServerSocket1->ListeningPort()});
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+int main(int argc, char *argv[])
+{
+    const bool hosting = argc > 1 && qstrcmp(argv[1], "--host-a-game") == 0;
+    // The copy that hosts runs in the test's namespaces already.
+    if (!hosting) {
+        if (const QString failed = EnterPrivateNetwork(); !failed.isEmpty()) {
+            std::fprintf(stderr, "tst_lan: %s\n", qPrintable(failed));
+            return 1;
+        }
+    }
+    QApplication app(argc, argv);
+    if (hosting)
+        return hostAGame();
+    TestLan test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lan.moc"
