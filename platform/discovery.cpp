@@ -232,27 +232,29 @@ struct GameDiscovery::Avahi {
 
     // --- Announcing --------------------------------------------------------
 
+    // Each announcement is an entry group of its own, freed when it is
+    // withdrawn: the daemon holds off the commits of a group committed many
+    // times (20 s each from the 15th on), and a host announces again every
+    // time a guest has left.
     void syncAnnouncement()
     {
         if (!wanted) {
             withdraw();
             return;
         }
-        if (groupPort == port)
+        if (group && groupPort == port)
             return;
-        if (!group) {
-            // Calls back from inside, before `group` is set; that first call
-            // (the group is empty) needs nothing done.
-            group = avahi_entry_group_new(
-                client,
-                [](AvahiEntryGroup *g, AvahiEntryGroupState state, void *self) {
-                    static_cast<Avahi *>(self)->groupChanged(g, state);
-                },
-                this);
-            if (!group)
-                return;
-        }
         withdraw();
+        // Calls back from inside, before `group` is set; that first call
+        // (the group is empty) needs nothing done.
+        group = avahi_entry_group_new(
+            client,
+            [](AvahiEntryGroup *g, AvahiEntryGroupState state, void *self) {
+                static_cast<Avahi *>(self)->groupChanged(g, state);
+            },
+            this);
+        if (!group)
+            return;
         if (name.isEmpty())
             name = serviceName(avahi_client_get_host_name(client));
         // A name taken on this machine (another copy hosting) is refused at
@@ -268,7 +270,7 @@ struct GameDiscovery::Avahi {
                 name = alternativeName(name);
         }
         if (result < 0 || avahi_entry_group_commit(group) < 0) {
-            avahi_entry_group_reset(group);
+            withdraw();
             return;
         }
         groupPort = port;
@@ -276,12 +278,14 @@ struct GameDiscovery::Avahi {
 
     void withdraw()
     {
-        if (group && groupPort != 0)
-            avahi_entry_group_reset(group);
+        if (group)
+            avahi_entry_group_free(std::exchange(group, nullptr));
         groupPort = 0;
         setEstablished({});
     }
 
+    // Not freed from inside its own callback: what the group needs is done
+    // from the event loop.
     void groupChanged(AvahiEntryGroup *g, AvahiEntryGroupState state)
     {
         if (g != group)
@@ -291,14 +295,18 @@ struct GameDiscovery::Avahi {
             setEstablished(QString::fromUtf8(name));
             break;
         case AVAHI_ENTRY_GROUP_COLLISION:
-            // Another host on the network has the name: take the next one.
+            // Another host on the network has the name: announced again
+            // under the next one.
             name = alternativeName(name);
-            withdraw();
-            sync();
+            groupPort = 0;
+            setEstablished({});
+            QMetaObject::invokeMethod(&q, [this] { sync(); }, Qt::QueuedConnection);
             break;
         case AVAHI_ENTRY_GROUP_FAILURE:
-            // Not announced; tried again at the next change of what is wanted.
-            withdraw();
+            // Not announced; tried again when the client or what is wanted
+            // next changes.
+            groupPort = 0;
+            setEstablished({});
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
         case AVAHI_ENTRY_GROUP_REGISTERING:
@@ -421,8 +429,8 @@ struct GameDiscovery::Avahi {
 
     bool wanted = false;
     quint16 port = 0;
-    AvahiEntryGroup *group = nullptr;
-    quint16 groupPort = 0; // the port the group announces; 0: it is empty
+    AvahiEntryGroup *group = nullptr; // the announcement, while there is one
+    quint16 groupPort = 0;            // the port it announces; 0: it failed
     QByteArray name;       // chosen when first needed on this client
     QString established;
 

@@ -22,6 +22,8 @@ constexpr int Seconds = 1000;
 // within about a second; these leave room for a busy machine.
 constexpr int Listed = 30 * Seconds;
 constexpr int Gone = 10 * Seconds;
+// Well under the 20 s the daemon holds back a much-repeated announcement.
+constexpr int Prompt = 10 * Seconds;
 
 // A copy of the game that browses without a window: what every guest's Join
 // box sees.
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void typedTextIsNeverMapped_data();
     void typedTextIsNeverMapped();
     void announcementFollowsTheGuest();
+    void announcedPromptlyTimeAfterTime();
     void leavesTheList_data();
     void leavesTheList();
     void twoHostsGetDistinctNames();
@@ -251,6 +254,25 @@ void TestLan::announcementFollowsTheGuest()
     QVERIFY(!d.guest.ClientSocket1->Active());
     QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
     QCOMPARE(observer.onPort(port)->name, name);
+    QCOMPARE(observer.games().rowCount(), 1);
+}
+
+// A host announces its game again each time a guest has left, or its server
+// has been closed and created again: the twentieth time as promptly as the
+// first.
+void TestLan::announcedPromptlyTimeAfterTime()
+{
+    Observer observer;
+    RecordingSound sound;
+    TForm1 host(testOptions());
+    for (int times = 0; times < 20; ++times) {
+        host.Button1->click(); // Create Server
+        QVERIFY(host.ServerSocket1->Active());
+        host.Button1->click(); // Close Server
+    }
+    host.Button1->click();
+    const quint16 port = host.ServerSocket1->ListeningPort();
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Prompt);
     QCOMPARE(observer.games().rowCount(), 1);
 }
 
