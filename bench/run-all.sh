@@ -3,8 +3,9 @@
 # the game core (bench_core), the board repaint (bench_canvas), the move
 # latency (bench_latency), a flooding and a vanished peer (bench_flood,
 # bench_vanished: run as root, or where user namespaces are allowed),
-# start-up and memory (startup.sh) and the idle cost (idle.sh); then prints
-# the goals, the figures and a verdict for each.
+# start-up and memory (startup.sh), the idle cost (idle.sh) and finding a game
+# on the local network (bench_discovery: run as root); then prints the goals,
+# the figures and a verdict for each.
 #
 #   bench/run-all.sh [BUILD_DIR]         (default: build-perf at the top)
 #
@@ -21,8 +22,8 @@ build=${1:-$root/build-perf}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bare_window \
-    xwatch >/dev/null
+    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished \
+    bench_discovery bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
 
 results=$(mktemp -d)
@@ -74,6 +75,8 @@ section "Start-up and memory (bench/startup.sh)"
 run startup "$here/startup.sh" "$build"
 section "Idle (bench/idle.sh)"
 run idle "$here/idle.sh" "$build"
+section "Finding a game on the local network (bench_discovery)"
+run discovery "$build/bench/bench_discovery"
 
 # ---------------------------------------------------------------------------
 # The goals
@@ -131,5 +134,13 @@ row "idle: no wake-ups of our own (10 s)" \
 row "  CPU time over the 10 s" \
     "host $(value idle host_cpu_ms) ms, guest $(value idle guest_cpu_ms) ms" \
     "bare window $(value idle bare_cpu_ms) ms" ""
+row "LAN: Create Server -> listed on the other copy" "$(value discovery listed_ms) ms" \
+    "daemon's probing: ~750 ms" ""
+row "LAN: Join Server -> box up (no daemon, no bus)" \
+    "$(value discovery box_up_ms) ms ($(value discovery box_up_nodaemon_ms), $(value discovery box_up_nobus_ms))" \
+    "plain box $(value discovery box_up_plain_ms) ms" ""
+lan_idle=$(value discovery idle_main_switches)
+row "LAN idle: no wake-ups of our own (10 s)" "$lan_idle (1: the end of the wait)" "1" \
+    "$(verdict "\"$lan_idle\" == \"1\"")"
 echo
 echo "Written to $build/bench-results.txt"

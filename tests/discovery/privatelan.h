@@ -112,7 +112,10 @@ public:
         // Connected after the one that collects the output, so runs after it.
         QObject::connect(&m_process, &QProcess::readyRead, &loop, check);
         QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
+        QTimer stall; // stopped when it goes, unlike QTimer::singleShot()
+        stall.setSingleShot(true);
+        QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
+        stall.start(30'000);
         if (!m_output.contains(ready))
             loop.exec();
         return m_output.contains(ready) && running();
