@@ -102,8 +102,12 @@ public:
         stop();
         m_output.clear();
         m_process.start(m_program, arguments);
-        if (!m_process.waitForStarted())
-            return false;
+        return m_process.waitForStarted() && waitFor(ready);
+    }
+
+    // Waits until its output says `ready` (30 s at most), and it still runs.
+    bool waitFor(const QByteArray &ready)
+    {
         QEventLoop loop;
         const auto check = [&] {
             if (m_output.contains(ready) || m_process.state() == QProcess::NotRunning)
@@ -116,10 +120,12 @@ public:
         stall.setSingleShot(true);
         QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
         stall.start(30'000);
-        if (!m_output.contains(ready))
+        if (!m_output.contains(ready) && running())
             loop.exec();
         return m_output.contains(ready) && running();
     }
+
+    void write(const QByteArray &input) { m_process.write(input); }
 
     // Asks it to end (SIGTERM) and waits until it has.
     void stop()

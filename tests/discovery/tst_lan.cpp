@@ -1,15 +1,16 @@
 // Finding a game on the local network, between real copies of the game, with
 // a real D-Bus system bus and Avahi daemon of the test's own, in a network and
-// mount namespace of its own (so the test runs as root).
+// mount namespace of its own (so the test runs as root); and with a copy on
+// another machine: a process with namespaces, a bus and a daemon of its own,
+// linked to this one.
 
 #include "net/duel.h"
 #include "platform/discovery.h"
 #include "privatelan.h"
 
-#include <QSysInfo>
-
 #include <pwd.h>
 
+#include <array>
 #include <cstdio>
 
 using namespace zentavo;
@@ -92,6 +93,45 @@ struct JoinBox {
     }
 };
 
+// Another machine on the local network: a copy of this program in network,
+// mount and host-name namespaces of its own (the machine "elsewhere"), linked
+// to this one by a pair of veth interfaces (IPv4 only), with a bus and an
+// Avahi daemon of its own, hosting a game on port 8888.
+class OtherMachine {
+public:
+    static constexpr char Address[] = "10.77.0.2";
+
+    OtherMachine() = default;
+    ~OtherMachine()
+    {
+        if (m_linked)
+            ip({"link", "delete", "wire0"}); // and its other end, over there
+        m_process.stop();
+    }
+    OtherMachine(const OtherMachine &) = delete;
+    OtherMachine &operator=(const OtherMachine &) = delete;
+
+    bool start()
+    {
+        m_linked = ip({"link", "add", "wire0", "type", "veth", "peer", "name", "wire1"});
+        if (!m_linked || !ip({"link", "set", "wire0", "addrgenmode", "none"})
+            || !ip({"link", "set", "wire1", "addrgenmode", "none"})
+            || !ip({"address", "add", "10.77.0.1/24", "dev", "wire0"}) || !ip({"link", "set", "wire0", "up"}))
+            return false;
+        if (!m_process.start({QStringLiteral("--other-machine")}, "namespaces made")
+            || !ip({"link", "set", "wire1", "netns", QString::number(m_process.processId())}))
+            return false;
+        m_process.write("linked\n");
+        return m_process.waitFor("hosting");
+    }
+
+    [[nodiscard]] QByteArray log() const { return m_process.output(); }
+
+private:
+    Daemon m_process{QCoreApplication::applicationFilePath()};
+    bool m_linked = false;
+};
+
 } // namespace
 
 class TestLan : public QObject {
@@ -113,6 +153,7 @@ private Q_SLOTS:
     void leavesTheList();
     void twoHostsGetDistinctNames();
     void hostAddressesWhileListening();
+    void gameOnAnotherMachine();
     void withoutDaemon_data();
     void withoutDaemon();
     void daemonRestart();
@@ -375,6 +416,30 @@ void TestLan::hostAddressesWhileListening()
     QCOMPARE(host.StatusBar1->accessibleName(), barName);
 }
 
+void TestLan::gameOnAnotherMachine()
+{
+    OtherMachine other;
+    QVERIFY2(other.start(), other.log().constData());
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 guest(testOptions());
+    guest.show();
+
+    JoinBox join;
+    join.answer = [](OpenBox &box) {
+        if (!box.offers().isEmpty())
+            box.pick(box.offers().constFirst());
+        box.accept();
+    };
+    boxes.hook = join.hook();
+    guest.Button2->click();
+
+    QCOMPARE(join.offered, QStringList{loginName() + QStringLiteral(" on elsewhere")});
+    QTRY_VERIFY(guest.ClientSocket1->Active() && guest.game.GameStarted);
+    QCOMPARE(guest.ClientSocket1->Host, QString::fromLatin1(OtherMachine::Address));
+    QCOMPARE(guest.ClientSocket1->Port, GamePort);
+}
+
 void TestLan::withoutDaemon_data()
 {
     QTest::addColumn<bool>("withBus");
@@ -454,8 +519,44 @@ static int hostAGame()
     return QApplication::exec();
 }
 
+// The other machine (see OtherMachine): runs in the test's namespaces until it
+// makes its own.
+static int otherMachine(int argc, char *argv[])
+{
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("elsewhere", 9) != 0)
+        return 1;
+    if (const QString failed = EnterPrivateNetwork(); !failed.isEmpty()) {
+        std::fprintf(stderr, "other machine: %s\n", qPrintable(failed));
+        return 1;
+    }
+    std::puts("namespaces made");
+    std::fflush(stdout);
+    std::array<char, 64> line{};
+    if (!std::fgets(line.data(), line.size(), stdin)) // the link has come
+        return 1;
+
+    QApplication app(argc, argv);
+    if (!ip({"address", "add", "10.77.0.2/24", "dev", "wire1"}) || !ip({"link", "set", "wire1", "up"}))
+        return 1;
+    PrivateLan lan;
+    if (!lan.startAvahi()) {
+        std::fputs(lan.log().constData(), stderr);
+        return 1;
+    }
+    RecordingSound sound;
+    WindowOptions options = testOptions();
+    options.port = GamePort;
+    TForm1 host(options);
+    host.Button1->click();
+    std::puts(host.ServerSocket1->Active() ? "hosting" : "cannot host");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && qstrcmp(argv[1], "--other-machine") == 0)
+        return otherMachine(argc, argv);
     const bool hosting = argc > 1 && qstrcmp(argv[1], "--host-a-game") == 0;
     // The copy that hosts runs in the test's namespaces already.
     if (!hosting) {
