@@ -189,7 +189,7 @@ Switches switchesNow()
 
 int main(int argc, char *argv[])
 {
-    if (const QString failed = EnterPrivateNetwork(); !failed.isEmpty()) {
+    if (const QString failed = EnterPrivateLan(); !failed.isEmpty()) {
         std::fprintf(stderr, "bench_discovery: %s\n", qPrintable(failed));
         return 1;
     }

@@ -2,10 +2,12 @@
 
 // A local network of its own, for the tests and the measurements of finding
 // games: the process enters new network and mount namespaces (as root), with
-// loopback up and a tmpfs over /run, and starts there a D-Bus system bus and
-// an Avahi daemon of its own. The game reaches them the way it reaches the
-// machine's: the bus's socket is at the usual place, and
+// loopback up (tests/netns.h) and a tmpfs over /run, and starts there a D-Bus
+// system bus and an Avahi daemon of its own. The game reaches them the way it
+// reaches the machine's: the bus's socket is at the usual place, and
 // DBUS_SYSTEM_BUS_ADDRESS names it.
+
+#include "netns.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -16,12 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,23 +31,21 @@
 
 namespace zentavo::test {
 
-inline constexpr char SystemBusSocket[] = "/run/dbus/system_bus_socket";
-
-// Enters the namespaces. To be called first thing in main(), before any
-// thread has started: namespaces belong to threads, and the threads started
-// later inherit them. Returns what went wrong, or nothing.
-inline QString EnterPrivateNetwork()
+// Enters a private network of the process's own (EnterPrivateNetwork(), from
+// tests/netns.h) with a /run of its own, where the bus and the daemon keep
+// their sockets. To be called first thing in main(), before any thread has
+// started: namespaces belong to threads, and the threads started later inherit
+// them. Returns what went wrong, or nothing.
+inline QString EnterPrivateLan()
 {
+    // Not in a user namespace: avahi-daemon hands its runtime directory to
+    // the avahi user, whom only the real root can make its owner.
+    if (::geteuid() != 0)
+        return QStringLiteral("must run as root, for avahi-daemon");
+    EnterPrivateNetwork();
     const auto failed = [](const char *what) {
         return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     };
-    if (::geteuid() != 0)
-        return QStringLiteral("must run as root, for network and mount namespaces of its own");
-    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-        return failed("unshare");
-    // Nothing mounted from here on reaches the machine's own namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return failed("making / private");
     if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         return failed("mounting a tmpfs over /run");
     // Mode 755: the avahi user reaches the bus's socket through its directory.
@@ -57,19 +53,6 @@ inline QString EnterPrivateNetwork()
         if (::mkdir(dir, 0755) != 0)
             return failed(dir);
     }
-
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return failed("socket");
-    ifreq loopback{};
-    std::strcpy(loopback.ifr_name, "lo");
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
-    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
-    ::close(fd);
-    if (!up)
-        return failed("bringing loopback up");
-
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket", 1);
     return {};
 }
@@ -150,7 +133,7 @@ private:
     QByteArray m_output;
 };
 
-// The bus and the daemon of a private network (EnterPrivateNetwork first).
+// The bus and the daemon of a private network (EnterPrivateLan() first).
 class PrivateLan {
 public:
     PrivateLan()

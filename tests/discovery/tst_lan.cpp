@@ -525,7 +525,7 @@ static int otherMachine(int argc, char *argv[])
 {
     if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("elsewhere", 9) != 0)
         return 1;
-    if (const QString failed = EnterPrivateNetwork(); !failed.isEmpty()) {
+    if (const QString failed = EnterPrivateLan(); !failed.isEmpty()) {
         std::fprintf(stderr, "other machine: %s\n", qPrintable(failed));
         return 1;
     }
@@ -560,7 +560,7 @@ int main(int argc, char *argv[])
     const bool hosting = argc > 1 && qstrcmp(argv[1], "--host-a-game") == 0;
     // The copy that hosts runs in the test's namespaces already.
     if (!hosting) {
-        if (const QString failed = EnterPrivateNetwork(); !failed.isEmpty()) {
+        if (const QString failed = EnterPrivateLan(); !failed.isEmpty()) {
             std::fprintf(stderr, "tst_lan: %s\n", qPrintable(failed));
             return 1;
         }
