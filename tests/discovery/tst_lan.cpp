@@ -46,6 +46,17 @@ struct Observer {
     }
 };
 
+// Every connection ends only once both sides have looked up their peer's
+// name (in the test's own hosts file): a lookup still under way when its
+// connection goes is never freed (Qt 6.4's QHostInfo with a context object).
+const QByteArray Hosts = "127.0.0.1 localhost\n10.77.0.2 elsewhere\nfe80::1 link-local\n";
+const QByteArray HostsOnly = "hosts: files\n";
+
+bool namesShown(const TForm1 &w, const char *name)
+{
+    return QTest::qWaitFor([&] { return status(w) == QStringLiteral("Connected to ") + QLatin1String(name); });
+}
+
 WindowOptions testOptions()
 {
     return Duel::options();
@@ -171,6 +182,8 @@ void TestLan::initTestCase()
     QVERIFY(ip({"address", "add", "10.9.8.7/24", "dev", "lan0"}));
     QVERIFY(ip({"address", "add", "fd00::7/64", "dev", "lan0", "nodad"}));
     QVERIFY(ip({"address", "add", "fe80::7/64", "dev", "lan0", "nodad"}));
+    QVERIFY(ReplaceFile("/etc/hosts", Hosts));
+    QVERIFY(ReplaceFile("/etc/nsswitch.conf", HostsOnly));
     m_lan = std::make_unique<PrivateLan>();
 }
 
@@ -195,8 +208,9 @@ void TestLan::joinByPicking_data()
 {
     QTest::addColumn<bool>("ipv6");
     QTest::addColumn<QString>("host");
-    QTest::newRow("IPv4, on loopback") << false << "127.0.0.1";
-    QTest::newRow("IPv6 link-local, with its interface") << true << "fe80::1%six0";
+    QTest::addColumn<QString>("name");
+    QTest::newRow("IPv4, on loopback") << false << "127.0.0.1" << "localhost";
+    QTest::newRow("IPv6 link-local, with its interface") << true << "fe80::1%six0" << "link-local";
 }
 
 void TestLan::joinByPicking()
@@ -235,6 +249,8 @@ void TestLan::joinByPicking()
     QCOMPARE(join.offered.size(), 1);
     QVERIFY(join.offered.constFirst().startsWith(loginName() + QStringLiteral(" on ")));
     QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
+    QFETCH(QString, name);
+    QVERIFY(namesShown(d.host, qPrintable(name)) && namesShown(d.guest, qPrintable(name)));
     QTEST(d.guest.ClientSocket1->Host, "host");
     QCOMPARE(d.guest.ClientSocket1->Port, port); // from the announcement: the guest's own was 0
     QCOMPARE(caption(d.guest.Panel3), QStringLiteral("Game Started"));
@@ -274,6 +290,7 @@ void TestLan::typedTextIsNeverMapped()
         QVERIFY(!d.guest.ClientSocket1->Active());
     } else {
         QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted);
+        QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
     }
 }
 
@@ -288,6 +305,7 @@ void TestLan::announcementFollowsTheGuest()
 
     // One guest at a time: withdrawn while it plays...
     QVERIFY(d.connect());
+    QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
     QTRY_VERIFY_WITH_TIMEOUT(!observer.onPort(port), Gone);
 
     // ... and back, under the same name, once it has left.
@@ -295,7 +313,7 @@ void TestLan::announcementFollowsTheGuest()
     QVERIFY(!d.guest.ClientSocket1->Active());
     QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
     QCOMPARE(observer.onPort(port)->name, name);
-    QCOMPARE(observer.games().rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.games().rowCount(), 1, Gone);
 }
 
 // A host announces its game again each time a guest has left, or its server
@@ -314,7 +332,7 @@ void TestLan::announcedPromptlyTimeAfterTime()
     host.Button1->click();
     const quint16 port = host.ServerSocket1->ListeningPort();
     QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Prompt);
-    QCOMPARE(observer.games().rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.games().rowCount(), 1, Gone);
 }
 
 enum class Leaving { CloseServer, Quit, Killed };
@@ -363,7 +381,7 @@ void TestLan::leavesTheList()
         break;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!observer.onPort(port), Gone);
-    QCOMPARE(observer.games().rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.games().rowCount(), 0, Gone);
 }
 
 void TestLan::twoHostsGetDistinctNames()
@@ -380,7 +398,7 @@ void TestLan::twoHostsGetDistinctNames()
 
     // Same user, same machine: the copy that came second takes Avahi's
     // alternative of the name.
-    QCOMPARE(observer.games().rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.games().rowCount(), 2, Gone);
     const QString taken = observer.onPort(firstPort)->name;
     const QString alternative = observer.onPort(secondPort)->name;
     QVERIFY(taken.startsWith(loginName() + QStringLiteral(" on ")));
@@ -436,6 +454,7 @@ void TestLan::gameOnAnotherMachine()
 
     QCOMPARE(join.offered, QStringList{loginName() + QStringLiteral(" on elsewhere")});
     QTRY_VERIFY(guest.ClientSocket1->Active() && guest.game.GameStarted);
+    QVERIFY(namesShown(guest, "elsewhere"));
     QCOMPARE(guest.ClientSocket1->Host, QString::fromLatin1(OtherMachine::Address));
     QCOMPARE(guest.ClientSocket1->Port, GamePort);
 }
@@ -470,6 +489,7 @@ void TestLan::withoutDaemon()
     QVERIFY(join.answered);
     QCOMPARE(join.offeredAtOnce, QStringList());
     QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
+    QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
     QCOMPARE(d.boxes.texts(), QStringList{"Enter Host"});
     d.guest.Button2->click(); // Disconnect
 
@@ -504,7 +524,7 @@ void TestLan::daemonRestart()
     // ... and the game is announced and found again through the next one.
     QVERIFY2(m_lan->startAvahi(), m_lan->log().constData());
     QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(port), Listed);
-    QCOMPARE(observer.games().rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.games().rowCount(), 1, Gone);
 }
 
 // The copy a test kills: it hosts a game, says on which port, and waits.
