@@ -57,6 +57,16 @@ bool namesShown(const TForm1 &w, const char *name)
     return QTest::qWaitFor([&] { return status(w) == QStringLiteral("Connected to ") + QLatin1String(name); });
 }
 
+// The name of the game hosted on `port` here, once announced (empty if it
+// is not listed in time).
+QString hostedGame(quint16 port)
+{
+    Observer observer;
+    (void)QTest::qWaitFor([&] { return observer.onPort(port).has_value(); }, Listed);
+    const auto game = observer.onPort(port);
+    return game ? game->name : QString();
+}
+
 WindowOptions testOptions()
 {
     return Duel::options();
@@ -76,9 +86,12 @@ QString loginName()
     return user ? QString::fromLocal8Bit(user->pw_name) : QString();
 }
 
-// Takes over the next Join box: waits there until the list offers an entry,
-// then lets `answer` answer it; records what the box showed.
+// Takes over the next Join box: waits there until the list offers `wanted`
+// (or, without it, anything), then lets `answer` answer it; records what the
+// box showed. (A game withdrawn by the test before can still be listed for a
+// second: a test waits for the game it means.)
 struct JoinBox {
+    QString wanted;
     QString title;
     QString prompt;
     QStringList offeredAtOnce;
@@ -94,8 +107,11 @@ struct JoinBox {
             title = box.title();
             prompt = box.text();
             offeredAtOnce = box.offers();
-            if (waitForOffers)
-                (void)QTest::qWaitFor([&] { return !box.offers().isEmpty(); }, Listed);
+            if (waitForOffers) {
+                (void)QTest::qWaitFor(
+                    [&] { return wanted.isEmpty() ? !box.offers().isEmpty() : box.offers().contains(wanted); },
+                    Listed);
+            }
             offered = box.offers();
             answered = true;
             answer(box);
@@ -235,9 +251,10 @@ void TestLan::joinByPicking()
     QVERIFY(port != 0);
 
     JoinBox join;
+    join.wanted = hostedGame(port);
+    QVERIFY(join.wanted.startsWith(loginName() + QStringLiteral(" on ")));
     join.answer = [&](OpenBox &box) {
-        if (!box.offers().isEmpty())
-            box.pick(box.offers().constFirst());
+        box.pick(join.wanted);
         box.accept();
     };
     d.boxes.hook = join.hook();
@@ -246,8 +263,7 @@ void TestLan::joinByPicking()
     QVERIFY(join.answered);
     QCOMPARE(join.title, QStringLiteral("Join Server"));
     QCOMPARE(join.prompt, QStringLiteral("Enter Host"));
-    QCOMPARE(join.offered.size(), 1);
-    QVERIFY(join.offered.constFirst().startsWith(loginName() + QStringLiteral(" on ")));
+    QVERIFY(join.offered.contains(join.wanted));
     QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
     QFETCH(QString, name);
     QVERIFY(namesShown(d.host, qPrintable(name)) && namesShown(d.guest, qPrintable(name)));
@@ -273,16 +289,17 @@ void TestLan::typedTextIsNeverMapped()
     d.guest.ClientSocket1->Port = typeTheName ? guestPort : port;
 
     JoinBox join;
+    join.wanted = hostedGame(port);
+    QVERIFY(!join.wanted.isEmpty());
     join.answer = [&](OpenBox &box) {
-        box.setInput(typeTheName && !box.offers().isEmpty() ? box.offers().constFirst()
-                                                            : QStringLiteral("127.0.0.1"));
+        box.setInput(typeTheName ? join.wanted : QStringLiteral("127.0.0.1"));
         box.accept();
     };
     d.boxes.hook = join.hook();
     d.guest.Button2->click();
 
-    QCOMPARE(join.offered.size(), 1);
-    QCOMPARE(d.guest.ClientSocket1->Host, typeTheName ? join.offered.constFirst() : QStringLiteral("127.0.0.1"));
+    QVERIFY(join.offered.contains(join.wanted));
+    QCOMPARE(d.guest.ClientSocket1->Host, typeTheName ? join.wanted : QStringLiteral("127.0.0.1"));
     QCOMPARE(d.guest.ClientSocket1->Port, typeTheName ? guestPort : port);
     if (typeTheName) {
         // A name that is not a host's: joining fails as it always has.
@@ -444,15 +461,15 @@ void TestLan::gameOnAnotherMachine()
     guest.show();
 
     JoinBox join;
-    join.answer = [](OpenBox &box) {
-        if (!box.offers().isEmpty())
-            box.pick(box.offers().constFirst());
+    join.wanted = loginName() + QStringLiteral(" on elsewhere");
+    join.answer = [&](OpenBox &box) {
+        box.pick(join.wanted);
         box.accept();
     };
     boxes.hook = join.hook();
     guest.Button2->click();
 
-    QCOMPARE(join.offered, QStringList{loginName() + QStringLiteral(" on elsewhere")});
+    QVERIFY(join.offered.contains(join.wanted));
     QTRY_VERIFY(guest.ClientSocket1->Active() && guest.game.GameStarted);
     QVERIFY(namesShown(guest, "elsewhere"));
     QCOMPARE(guest.ClientSocket1->Host, QString::fromLatin1(OtherMachine::Address));
@@ -502,10 +519,12 @@ void TestLan::withoutDaemon()
         d.host.Button1->click();
     }
     join = {};
+    join.wanted = hostedGame(d.host.ServerSocket1->ListeningPort());
+    QVERIFY(!join.wanted.isEmpty());
     join.answer = [](OpenBox &box) { box.reject(); };
     d.boxes.hook = join.hook();
     d.guest.Button2->click();
-    QCOMPARE(join.offered.size(), 1);
+    QVERIFY(join.offered.contains(join.wanted));
 }
 
 void TestLan::daemonRestart()
