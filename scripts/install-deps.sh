@@ -63,6 +63,8 @@ for group in "$@"; do
             xvfb xauth x11-utils xdotool strace iproute2
             # a vanished peer, whose packets a private network namespace drops
             nftables
+            # finding a game: a D-Bus system bus and an Avahi daemon of its own
+            avahi-daemon dbus
         )
         sound_server ;;
     package)
