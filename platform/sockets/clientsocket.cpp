@@ -2,7 +2,9 @@
 
 #include "platform/handler.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -69,7 +71,14 @@ void TClientSocket::SetActive(bool active)
     }
     // A name is looked up in the background: the window goes on meanwhile,
     // however long the name servers take.
-    m_lookupId = QHostInfo::lookupHost(Host, this, &TClientSocket::lookedUp);
+    // Its answer goes to the application object, which outlives every lookup
+    // (Qt loses what it holds for a lookup whose receiver goes first), and on
+    // to this socket if it is still there and still waiting for it.
+    m_lookupId = QHostInfo::lookupHost(Host, QCoreApplication::instance(),
+                                       [self = QPointer(this)](const QHostInfo &info) {
+                                           if (self)
+                                               self->lookedUp(info);
+                                       });
 }
 
 TSocketConnection *TClientSocket::Socket() const
@@ -129,8 +138,7 @@ void TClientSocket::giveUp(int code)
 
 void TClientSocket::stopAttempt()
 {
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(std::exchange(m_lookupId, -1));
+    m_lookupId = -1; // an answer still to come is ignored
     m_deadline->stop();
     m_attemptNotifier->setEnabled(false);
     m_attempt.reset();

@@ -2,7 +2,9 @@
 
 #include "platform/handler.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -63,12 +65,19 @@ void TSocketConnection::LookUpRemoteHost(std::function<void(const QString &name)
         QTimer::singleShot(0, this, [found = std::move(found)] { found({}); });
         return;
     }
-    // A lookup of an address asks for its name.
-    QHostInfo::lookupHost(address, this, [found = std::move(found)](const QHostInfo &info) {
-        const QString name = info.error() == QHostInfo::NoError ? info.hostName() : QString();
-        // Without a name the lookup answers with the address itself.
-        found(QHostAddress(name).isNull() ? name : QString());
-    });
+    // A lookup of an address asks for its name. Its answer goes to the
+    // application object, which outlives every lookup, and on to this
+    // connection only if it is still there: Qt loses what it holds for a
+    // lookup whose receiver is destroyed before the answer comes.
+    QHostInfo::lookupHost(address, QCoreApplication::instance(),
+                          [self = QPointer(this), found = std::move(found)](const QHostInfo &info) {
+                              if (!self)
+                                  return;
+                              const QString name =
+                                  info.error() == QHostInfo::NoError ? info.hostName() : QString();
+                              // Without a name the lookup answers with the address itself.
+                              found(QHostAddress(name).isNull() ? name : QString());
+                          });
 }
 
 QByteArray TSocketConnection::ReceiveText()

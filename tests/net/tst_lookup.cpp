@@ -40,6 +40,7 @@ private Q_SLOTS:
 
     void peerShowsAtOnceAndItsNameLater_data();
     void peerShowsAtOnceAndItsNameLater();
+    void nameThatComesTooLateIsDropped();
     void joinLooksUpInTheBackground_data();
     void joinLooksUpInTheBackground();
     void joinNobodyAnswersTimesOut();
@@ -99,6 +100,23 @@ void TestLookup::peerShowsAtOnceAndItsNameLater()
     QTRY_COMPARE_WITH_TIMEOUT(status(d->host), finally, 10000);
     QTest::qWait(3000); // the lookup of a nameless address has failed by now
     QCOMPARE(status(d->host), finally);
+}
+
+// The guest leaves before its name has come: the status bar keeps saying so
+// when the lookup answers at last, and nothing of the lookup is left behind.
+void TestLookup::nameThatComesTooLateIsDropped()
+{
+    d->host.Button1->click();
+    {
+        QTcpSocket guest;
+        QVERIFY(guest.bind(QHostAddress(QStringLiteral("127.0.0.5"))));
+        guest.connectToHost(QHostAddress::LocalHost, d->host.ServerSocket1->ListeningPort());
+        QVERIFY(QTest::qWaitFor([&] { return d->host.game.GameStarted; }));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return d->host.ServerSocket1->ActiveConnections() == 0; }));
+    QCOMPARE(status(d->host), QStringLiteral("No Connection"));
+    QTest::qWait(3000); // the name server has been given up by now
+    QCOMPARE(status(d->host), QStringLiteral("No Connection"));
 }
 
 void TestLookup::joinLooksUpInTheBackground_data()
