@@ -6,13 +6,14 @@
 #   bench    the benchmarks and their measurements (make bench, bench/run-all.sh)
 #   package  building the Debian package (make package, scripts/package-check.sh)
 #   fuzz     the fuzz target (scripts/fuzz.sh)
+#   format   the layout check of the C++ (scripts/check-format.sh)
 #
 # Usage: scripts/install-deps.sh GROUP...
 # Quick and silent when everything is there already.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
-    echo "usage: $0 GROUP... (game, test, bench, package, fuzz)" >&2
+    echo "usage: $0 GROUP... (game, test, bench, package, fuzz, format)" >&2
     exit 2
 fi
 
@@ -77,8 +78,10 @@ for group in "$@"; do
         ) ;;
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev) ;;
+    format)
+        packages+=(clang-format) ;;
     *)
-        echo "$0: no group '$group' (game, test, bench, package, fuzz)" >&2
+        echo "$0: no group '$group' (game, test, bench, package, fuzz, format)" >&2
         exit 2 ;;
     esac
 done
