@@ -22,8 +22,9 @@ void nameApplication()
 
 int refuse(const QString &error)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(QCoreApplication::applicationName()),
-                 qPrintable(error), qPrintable(QCoreApplication::arguments().constFirst()));
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n",
+                 qPrintable(QCoreApplication::applicationName()), qPrintable(error),
+                 qPrintable(QCoreApplication::arguments().constFirst()));
     return 1;
 }
 

@@ -121,8 +121,7 @@ void centre(QWidget &window)
 
 class Splash : public QDialog {
 public:
-    explicit Splash(QWidget *owner)
-        : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
+    explicit Splash(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
     {
         setWindowTitle(QStringLiteral("Bare splash"));
         setFixedSize(216, 197);

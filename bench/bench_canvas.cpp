@@ -101,8 +101,7 @@ BENCHMARK(BM_PainterBeginEnd);
 // piece images, premultiplied once, all through one painter.
 class OnePainterBoard {
 public:
-    OnePainterBoard()
-        : m_image(BoardPixels, BoardPixels, QImage::Format_RGB32)
+    OnePainterBoard() : m_image(BoardPixels, BoardPixels, QImage::Format_RGB32)
     {
         const ImageList images = PieceImages();
         for (std::size_t i = 0; i < images.size(); ++i)
@@ -122,9 +121,14 @@ public:
                 painter.fillRect(QRect(cell.left(), cell.top(), 1, cell.height()), Teal);
                 painter.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), Teal);
                 switch (game.cell(x, y)) {
-                case Mine: painter.drawImage(cell.topLeft(), m_pieces[BlueDisc]); break;
-                case Theirs: painter.drawImage(cell.topLeft(), m_pieces[RedDisc]); break;
-                default: break;
+                case Mine:
+                    painter.drawImage(cell.topLeft(), m_pieces[BlueDisc]);
+                    break;
+                case Theirs:
+                    painter.drawImage(cell.topLeft(), m_pieces[RedDisc]);
+                    break;
+                default:
+                    break;
                 }
             }
         }

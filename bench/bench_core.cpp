@@ -18,14 +18,8 @@ namespace {
 Game midGame()
 {
     const char *rows[] = {
-        "..O..O..",
-        "...O.O..",
-        "..OOOX..",
-        "OOXOOOX.",
-        "..OOXX..",
-        ".OXO.X..",
-        "X..X....",
-        "........",
+        "..O..O..", "...O.O..", "..OOOX..", "OOXOOOX.",
+        "..OOXX..", ".OXO.X..", "X..X....", "........",
     };
     Game game;
     for (int y = 0; y < BoardSize; ++y) {

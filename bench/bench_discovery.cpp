@@ -51,7 +51,7 @@ using namespace zentavo::test;
 
 namespace {
 
-constexpr int StallMs = 30'000;  // a wait this long has failed
+constexpr int StallMs = 30'000; // a wait this long has failed
 constexpr int IdleMs = 10'000;
 constexpr int SettleMs = 5'000;
 
@@ -137,7 +137,8 @@ Figures figuresOf(std::vector<double> samples)
 void print(const char *what, const std::vector<double> &samples)
 {
     const Figures f = figuresOf(samples);
-    std::printf("  %-56s %8.1f %8.1f %8.1f   (%zu)\n", what, f.min, f.median, f.max, samples.size());
+    std::printf("  %-56s %8.1f %8.1f %8.1f   (%zu)\n", what, f.min, f.median, f.max,
+                samples.size());
 }
 
 [[noreturn]] void fail(const char *what, const PrivateLan &lan)
@@ -177,7 +178,8 @@ Switches switchesNow()
         long long count = 0;
         const auto lines = status.readAll().split('\n');
         for (const QByteArray &line : lines) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            if (line.startsWith("voluntary_ctxt_switches:")
+                || line.startsWith("nonvoluntary_ctxt_switches:"))
                 count += line.split(':').constLast().trimmed().toLongLong();
         }
         now.byThread[id + u' ' + QString::fromUtf8(comm.readAll().trimmed())] = count;
@@ -353,10 +355,12 @@ int main(int argc, char *argv[])
     }
 
     std::printf("\nsummary listed_ms=%.1f gone_ms=%.1f box_listed_ms=%.1f box_up_ms=%.1f "
-                "box_up_plain_ms=%.1f box_up_emptylist_ms=%.1f box_up_nodaemon_ms=%.1f box_up_nobus_ms=%.1f "
+                "box_up_plain_ms=%.1f box_up_emptylist_ms=%.1f box_up_nodaemon_ms=%.1f "
+                "box_up_nobus_ms=%.1f "
                 "idle_main_switches=%lld idle_switches=%lld\n",
                 figuresOf(listed).median, figuresOf(gone).median, figuresOf(firstBox).median,
                 figuresOf(upWithDaemon).median, figuresOf(upPlain).median,
-                figuresOf(upEmptyList).median, figuresOf(upWithoutDaemon).median, figuresOf(upWithoutBus).median, mainSwitches, total);
+                figuresOf(upEmptyList).median, figuresOf(upWithoutDaemon).median,
+                figuresOf(upWithoutBus).median, mainSwitches, total);
     return 0;
 }

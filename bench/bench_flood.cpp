@@ -32,9 +32,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
-#include <cstdio>
 
 using namespace zentavo;
 
@@ -109,7 +109,7 @@ QByteArray aGuestMove()
 
 struct Flood {
     const char *name;
-    QByteArray bytes;  // written at once, every `everyMs` (0: once)
+    QByteArray bytes; // written at once, every `everyMs` (0: once)
     int everyMs;
 };
 
@@ -162,13 +162,14 @@ int main(int argc, char *argv[])
         peer.write(flood.bytes);
         if (flood.everyMs > 0)
             stream.start(flood.everyMs);
-        const bool closed =
-            waitFor([&] { return host.ServerSocket1->ActiveConnections() == 0 && !OpenBox::current(); },
-                    flood.everyMs > 0 ? 10'000 : 30'000);
+        const bool closed = waitFor(
+            [&] { return host.ServerSocket1->ActiveConnections() == 0 && !OpenBox::current(); },
+            flood.everyMs > 0 ? 10'000 : 30'000);
         stream.stop();
         waitFor([] { return OpenBox::current() == nullptr; }, 2000);
         std::printf("%-13s longest unresponsive %6.1f ms   %3d boxes   %s\n", flood.name,
-                    meter.longestMs(), boxes, closed ? "connection closed as a flood" : "still connected");
+                    meter.longestMs(), boxes,
+                    closed ? "connection closed as a flood" : "still connected");
         worst = std::max(worst, meter.longestMs());
     }
     std::printf("summary flood_unresponsive_ms=%.1f\n", worst);

@@ -55,8 +55,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int Warmup = 50;    // rounds run before any is measured
-constexpr int Rounds = 1000;  // rounds measured, of each kind
+constexpr int Warmup = 50;       // rounds run before any is measured
+constexpr int Rounds = 1000;     // rounds measured, of each kind
 constexpr int MessageBytes = 66; // a move message: 64 cells, column, row
 constexpr int StallMs = 10'000;  // a round that takes this long has failed
 
@@ -115,8 +115,8 @@ public:
     // Called for each UpdateRequest of `window` that painted its board, with
     // the times it began and returned. Once it has returned, the board is in
     // the window's backing store and flushed to the screen.
-    using BoardShown = std::function<void(const TForm1 &window, Clock::time_point begin,
-                                          Clock::time_point end)>;
+    using BoardShown
+        = std::function<void(const TForm1 &window, Clock::time_point begin, Clock::time_point end)>;
 
     void watch(const TForm1 &window) { m_watched.push_back({&window, false}); }
     void onBoardShown(BoardShown handler) { m_boardShown = std::move(handler); }
@@ -305,22 +305,21 @@ struct Figures {
 
 class Duel {
 public:
-    explicit Duel(Application &app)
-        : m_app(app)
+    explicit Duel(Application &app) : m_app(app)
     {
         m_host.show();
         m_guest.show();
         m_app.watch(m_host);
         m_app.watch(m_guest);
-        m_app.onBoardShown([this](const TForm1 &window, Clock::time_point begin,
-                                  Clock::time_point end) {
-            if (m_moving && &window == m_mover)
-                m_moverRepaint += end - begin;
-            if (m_awaited == &window && m_done && m_done()) {
-                m_shown = end;
-                m_waiter.finish();
-            }
-        });
+        m_app.onBoardShown(
+            [this](const TForm1 &window, Clock::time_point begin, Clock::time_point end) {
+                if (m_moving && &window == m_mover)
+                    m_moverRepaint += end - begin;
+                if (m_awaited == &window && m_done && m_done()) {
+                    m_shown = end;
+                    m_waiter.finish();
+                }
+            });
     }
     ~Duel() { m_app.forget(); }
     Duel(const Duel &) = delete;

@@ -152,7 +152,10 @@ int main(int argc, char *argv[])
         });
         sample.start(10);
         const bool allNoticed = waitFor(
-            [&] { return std::all_of(pairs.begin(), pairs.end(), [](const Pair &p) { return p.ended(); }); },
+            [&] {
+                return std::all_of(pairs.begin(), pairs.end(),
+                                   [](const Pair &p) { return p.ended(); });
+            },
             180'000);
         sample.stop();
         zentavo::test::DropNothing();
@@ -171,6 +174,7 @@ int main(int argc, char *argv[])
         }
     }
     std::sort(all.begin(), all.end());
-    std::printf("summary vanished_min_s=%.1f vanished_max_s=%.1f goal_s=60\n", all.front(), all.back());
+    std::printf("summary vanished_min_s=%.1f vanished_max_s=%.1f goal_s=60\n", all.front(),
+                all.back());
     return 0;
 }

@@ -141,8 +141,7 @@ std::optional<long> kilobytes(const std::string &path, const std::string &key)
 
 class Watch {
 public:
-    Watch(Display *display, Options options)
-        : m_display(display), m_options(std::move(options))
+    Watch(Display *display, Options options) : m_display(display), m_options(std::move(options))
     {
         int error = 0;
         if (!XDamageQueryExtension(m_display, &m_damageEvent, &error))
@@ -155,9 +154,10 @@ public:
     int run()
     {
         start();
-        const Clock::time_point giveUp =
-            m_start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(m_options.timeoutSeconds));
+        const Clock::time_point giveUp = m_start
+                                         + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(
+                                                 m_options.timeoutSeconds));
         for (;;) {
             while (XPending(m_display) > 0) {
                 XEvent event;
@@ -237,8 +237,9 @@ private:
             m_splashShown = now;
         } else if (title == m_options.main && !m_mainShown) {
             m_mainShown = now;
-            m_settled = now + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(m_options.settleSeconds));
+            m_settled = now
+                        + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(m_options.settleSeconds));
         }
     }
 

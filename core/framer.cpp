@@ -8,7 +8,10 @@ namespace zentavo {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -18,8 +21,8 @@ std::size_t MessageFramer::Feed(std::string_view bytes)
     while (!m_ready && taken < bytes.size()) {
         if (isDigit(m_buffer.empty() ? bytes[taken] : m_buffer.front())) {
             // A board message: take what is missing of its 66 bytes at once.
-            const std::size_t part =
-                std::min(BoardMessageLength - m_buffer.size(), bytes.size() - taken);
+            const std::size_t part = std::min(BoardMessageLength - m_buffer.size(),
+                                              bytes.size() - taken);
             m_buffer.append(bytes.substr(taken, part));
             taken += part;
             m_ready = m_buffer.size() == BoardMessageLength;

@@ -13,7 +13,14 @@ struct Step {
 // share no cell, so the order does not change the result; it is kept fixed
 // all the same.
 constexpr std::array<Step, 8> Directions{{
-    {+1, 0}, {-1, 0}, {0, +1}, {0, -1}, {+1, +1}, {-1, +1}, {+1, -1}, {-1, -1},
+    {+1, 0},
+    {-1, 0},
+    {0, +1},
+    {0, -1},
+    {+1, +1},
+    {-1, +1},
+    {+1, -1},
+    {-1, -1},
 }};
 
 } // namespace
@@ -84,8 +91,7 @@ void Game::CountBlocks()
 
 bool Game::GameOver() const
 {
-    return YourBlocks + EnemyBlocks == BoardSize * BoardSize || EnemyBlocks == 0
-           || YourBlocks == 0;
+    return YourBlocks + EnemyBlocks == BoardSize * BoardSize || EnemyBlocks == 0 || YourBlocks == 0;
 }
 
 Outcome Game::GameResult() const

@@ -6,18 +6,25 @@ namespace zentavo {
 
 namespace {
 
-constexpr std::size_t TrailerColumn = BoardFieldLength;   // position 65
-constexpr std::size_t TrailerRow = BoardFieldLength + 1;  // position 66
+constexpr std::size_t TrailerColumn = BoardFieldLength;  // position 65
+constexpr std::size_t TrailerRow = BoardFieldLength + 1; // position 66
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 char encodeCell(std::uint8_t code)
 {
     switch (code) {
-    case Empty: return '0';
-    case Mine: return '2';
-    case Theirs: return '1';
-    default: return code <= 9 ? static_cast<char>('0' + code) : '0';
+    case Empty:
+        return '0';
+    case Mine:
+        return '2';
+    case Theirs:
+        return '1';
+    default:
+        return code <= 9 ? static_cast<char>('0' + code) : '0';
     }
 }
 
@@ -67,8 +74,7 @@ void checkWellFormed(std::string_view text)
 ConversionError::ConversionError(char offending)
     : std::runtime_error(conversionMessage(offending))
     , m_character(offending)
-{
-}
+{}
 
 std::string EncodeBoard(Game &game)
 {

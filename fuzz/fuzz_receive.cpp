@@ -40,7 +40,10 @@
 namespace zentavo {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // A heap copy exactly as long as the text: ASan then sees a read even one
 // byte past its end, which a std::string would answer with its terminator.
@@ -180,11 +183,7 @@ void checkTrailer(const Trailer &trailer, std::string_view text)
 
 class Receiver {
 public:
-    explicit Receiver(Role role)
-        : m_role(role)
-    {
-        m_game.SetupGame(role);
-    }
+    explicit Receiver(Role role) : m_role(role) { m_game.SetupGame(role); }
 
     // One message, as the read handler treats it.
     void receive(std::string_view message);
@@ -320,10 +319,7 @@ void Receiver::checkReply(const std::string &reply, std::optional<MoveTrailer> m
 // until all of it is taken, each message handed on as soon as it is ready.
 class FramedReceiver {
 public:
-    explicit FramedReceiver(Role role)
-        : m_receiver(role)
-    {
-    }
+    explicit FramedReceiver(Role role) : m_receiver(role) {}
 
     void read(std::string_view delivery);
 

@@ -31,8 +31,7 @@ void Sound(const char *file, SoundMode mode)
 // from the event loop, unless the flow plays it at once.
 class PeerHold {
 public:
-    explicit PeerHold(TSocketConnection *peer)
-        : m_peer(peer)
+    explicit PeerHold(TSocketConnection *peer) : m_peer(peer)
     {
         if (m_peer)
             m_peer->Hold();
@@ -68,8 +67,9 @@ bool IsFlood(const MessageFramer &framer, QByteArrayView waiting)
 {
     constexpr auto limit = static_cast<qsizetype>(FloodLimit * BoardMessageLength);
     return waiting.size() > limit
-           || framer.Count(std::string_view(waiting.data(), static_cast<std::size_t>(waiting.size())),
-                           FloodLimit + 1)
+           || framer.Count(
+                  std::string_view(waiting.data(), static_cast<std::size_t>(waiting.size())),
+                  FloodLimit + 1)
                   > FloodLimit;
 }
 
@@ -114,7 +114,9 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     // One guest at a time: anyone else who connects while a game is hosted is
     // turned away at once, and neither resets nor receives anything.
     ServerSocket1->MaxConnections = 1;
-    ServerSocket1->OnClientConnect = [this](TSocketConnection &s) { ServerSocket1ClientConnect(s); };
+    ServerSocket1->OnClientConnect = [this](TSocketConnection &s) {
+        ServerSocket1ClientConnect(s);
+    };
     ServerSocket1->OnClientDisconnect = [this](TSocketConnection &s) {
         ServerSocket1ClientDisconnect(s);
     };
@@ -162,8 +164,8 @@ void TForm1::Button2Click()
     // The box offers the games found on the network while it is open; one
     // picked from its list is joined at its address and port.
     const GameDiscovery::Browsing browsing = m_discovery.browse();
-    const auto answer = InputQueryOffering(QStringLiteral("Join Server"), QStringLiteral("Enter Host"),
-                                           m_discovery.games(), this);
+    const auto answer = InputQueryOffering(QStringLiteral("Join Server"),
+                                           QStringLiteral("Enter Host"), m_discovery.games(), this);
     if (!answer)
         return;
     const auto picked = answer->picked ? m_discovery.games()->find(answer->text) : std::nullopt;
@@ -286,9 +288,9 @@ void TForm1::updateAnnouncement()
     m_discovery.setAnnounced(listening && ServerSocket1->ActiveConnections() == 0,
                              ServerSocket1->ListeningPort());
     const QStringList addresses = listening ? HostAddresses() : QStringList();
-    const QString where = addresses.isEmpty()
-                              ? QString()
-                              : QStringLiteral("Host addresses: ") + addresses.join(QStringLiteral(", "));
+    const QString where = addresses.isEmpty() ? QString()
+                                              : QStringLiteral("Host addresses: ")
+                                                    + addresses.join(QStringLiteral(", "));
     for (QWidget *shown : {static_cast<QWidget *>(Panel3), static_cast<QWidget *>(StatusBar1)}) {
         shown->setToolTip(where);
         shown->setAccessibleDescription(where);
@@ -386,8 +388,8 @@ void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, Recei
     // malformed text drops the rest of what was offered with it. Nothing is
     // taken from the socket until the message is played.
     MessageFramer next = framer;
-    const std::size_t taken =
-        next.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const std::size_t taken = next.Feed(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!next.HasMessage()) {
         framer = next;
         socket.Skip(static_cast<qint64>(taken));
@@ -395,8 +397,8 @@ void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, Recei
     }
     const std::string message = *next.Take();
     if (!m_boxBreather.hasExpired() && !m_breatherWaived && OpensBox(message)) {
-        socket.Pause(std::chrono::ceil<std::chrono::milliseconds>(
-            m_boxBreather.remainingTimeAsDuration()));
+        socket.Pause(
+            std::chrono::ceil<std::chrono::milliseconds>(m_boxBreather.remainingTimeAsDuration()));
         return;
     }
     framer = next;

@@ -33,7 +33,8 @@ public:
     void SendToPeer(std::string_view text);
 
     // User events, as the window hands them on.
-    void Image2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+    void Image2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
+                         int Y) override;
     void Button1Click() override;
     void Button2Click() override;
     void Button4Click() override;

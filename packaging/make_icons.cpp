@@ -135,8 +135,8 @@ QList<Shape> boardShapes(std::optional<qreal> pixelsPerUnit)
     QList<Shape> shapes;
 
     // The face, black, and inside its edge the grey of the cells.
-    shapes.append({quad({FarLeft, FarY}, {FarRight, FarY}, {NearRight, NearY}, {NearLeft, NearY}),
-                   Black});
+    shapes.append(
+        {quad({FarLeft, FarY}, {FarRight, FarY}, {NearRight, NearY}, {NearLeft, NearY}), Black});
     const qreal innerTop = snap.y(FarY + Edge);
     shapes.append({quad({leftAt(innerTop) + Edge, innerTop}, {rightAt(innerTop) - Edge, innerTop},
                         {NearRight - Edge, NearY}, {NearLeft + Edge, NearY}),
@@ -175,8 +175,8 @@ QList<Shape> boardShapes(std::optional<qreal> pixelsPerUnit)
 
     // The front side below the near edge.
     const qreal foot = snap.y(FrontBottom - Foot);
-    shapes.append({quad({NearLeft, NearY}, {NearRight, NearY}, {NearRight, foot}, {NearLeft, foot}),
-                   Gray});
+    shapes.append(
+        {quad({NearLeft, NearY}, {NearRight, NearY}, {NearRight, foot}, {NearLeft, foot}), Gray});
     shapes.append({quad({NearLeft, foot}, {NearRight, foot}, {NearRight, FrontBottom},
                         {NearLeft, FrontBottom}),
                    Black});

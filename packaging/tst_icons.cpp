@@ -72,8 +72,8 @@ void TestIcons::everySize()
     const QImage icon = installedIcon(size);
     QVERIFY2(!icon.isNull(), "missing or unreadable");
     QCOMPARE(icon.size(), QSize(size, size));
-    for (const QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1),
-                                QPoint(size - 1, size - 1)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
         QCOMPARE(qAlpha(icon.pixel(corner)), 0);
     QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
 
@@ -105,7 +105,8 @@ void TestIcons::pixelArt()
             if (qAlpha(pixel) == 0)
                 continue;
             if (qAlpha(pixel) != 255 || !BoardColours.contains(pixel))
-                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(hex(pixel))));
+                QFAIL(qPrintable(
+                    QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(hex(pixel))));
         }
     }
 }
@@ -123,7 +124,9 @@ void TestIcons::mainIconAt32()
             // Fully transparent pixels may carry any colour.
             if (written != original && (qAlpha(written) != 0 || qAlpha(original) != 0))
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, not %4")
-                                     .arg(x).arg(y).arg(hex(written), hex(original))));
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(hex(written), hex(original))));
         }
     }
 }
@@ -209,7 +212,8 @@ void TestIcons::windowIconFromTheTheme()
     QGuiApplication::setDesktopFileName(Name);
     const QIcon installed = ApplicationIcon();
     for (const int size : Sizes)
-        QVERIFY2(installed.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QVERIFY2(installed.availableSizes().contains(QSize(size, size)),
+                 qPrintable(QString::number(size)));
     QCOMPARE(installed.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
              MainIconImage().convertToFormat(QImage::Format_ARGB32));
 

@@ -180,8 +180,7 @@ AvahiQtPoll::AvahiQtPoll(QObject *parent)
             .timeout_new = timeoutNew,
             .timeout_update = timeoutUpdate,
             .timeout_free = timeoutFree}
-{
-}
+{}
 
 AvahiQtPoll::~AvahiQtPoll() = default;
 

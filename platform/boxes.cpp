@@ -104,7 +104,8 @@ public:
 
         m_arrow->setText(QStringLiteral("Show the list"));
         connect(m_arrow, &QAction::triggered, this, &OfferList::open);
-        for (const auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        for (const auto change :
+             {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(offers, change, this, &OfferList::showArrow);
         connect(offers, &QAbstractItemModel::modelReset, this, &OfferList::showArrow);
         showArrow();
@@ -207,10 +208,7 @@ QString ApplicationTitle()
 
 // --- The open boxes ----------------------------------------------------------
 
-OpenBox::OpenBox(Kind kind, QDialog *dialog)
-    : m_kind(kind)
-    , m_dialog(dialog)
-    , m_outer(s_current)
+OpenBox::OpenBox(Kind kind, QDialog *dialog) : m_kind(kind), m_dialog(dialog), m_outer(s_current)
 {
     s_current = this;
 }

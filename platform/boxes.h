@@ -45,7 +45,8 @@ struct InputAnswer {
 // picking one (a click, or Enter) puts it in the field and leaves the box open.
 // Typing works as in InputQuery; with no entry offered the box looks the same.
 std::optional<InputAnswer> InputQueryOffering(const QString &title, const QString &prompt,
-                                              QAbstractItemModel *offers, QWidget *parent = nullptr);
+                                              QAbstractItemModel *offers,
+                                              QWidget *parent = nullptr);
 
 // Every box above, and the default error box, is a real modal dialog that
 // runs its own nested event loop until it is answered. Its texts are shown

@@ -262,10 +262,10 @@ struct GameDiscovery::Avahi {
         // collision of the group.
         int result = AVAHI_ERR_COLLISION;
         for (int tries = 0; result == AVAHI_ERR_COLLISION && tries < MaxNameTries; ++tries) {
-            result = avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                   AvahiPublishFlags{}, name.constData(), ServiceType,
-                                                   nullptr, nullptr, port, VersionRecord,
-                                                   static_cast<const char *>(nullptr));
+            result = avahi_entry_group_add_service(
+                group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, name.constData(),
+                ServiceType, nullptr, nullptr, port, VersionRecord,
+                static_cast<const char *>(nullptr));
             if (result == AVAHI_ERR_COLLISION)
                 name = alternativeName(name);
         }
@@ -300,7 +300,8 @@ struct GameDiscovery::Avahi {
             name = alternativeName(name);
             groupPort = 0;
             setEstablished({});
-            QMetaObject::invokeMethod(&q, [this] { sync(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &q, [this] { sync(); }, Qt::QueuedConnection);
             break;
         case AVAHI_ENTRY_GROUP_FAILURE:
             // Not announced; tried again when the client or what is wanted
@@ -330,11 +331,13 @@ struct GameDiscovery::Avahi {
             stopBrowsing();
         } else if (!browser) {
             browser = avahi_service_browser_new(
-                client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, ServiceType, nullptr, AvahiLookupFlags{},
+                client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, ServiceType, nullptr,
+                AvahiLookupFlags{},
                 [](AvahiServiceBrowser *b, AvahiIfIndex interface, AvahiProtocol protocol,
                    AvahiBrowserEvent event, const char *n, const char *type, const char *domain,
                    AvahiLookupResultFlags, void *self) {
-                    static_cast<Avahi *>(self)->browsed(b, interface, protocol, event, n, type, domain);
+                    static_cast<Avahi *>(self)->browsed(b, interface, protocol, event, n, type,
+                                                        domain);
                 },
                 this);
         }
@@ -365,10 +368,12 @@ struct GameDiscovery::Avahi {
             if (resolvers.contains(instance) || resolvers.size() >= FoundGames::MaxInstances)
                 return;
             AvahiServiceResolver *resolver = avahi_service_resolver_new(
-                client, interface, protocol, n, type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags{},
+                client, interface, protocol, n, type, domain, AVAHI_PROTO_UNSPEC,
+                AvahiLookupFlags{},
                 [](AvahiServiceResolver *, AvahiIfIndex i, AvahiProtocol p, AvahiResolverEvent e,
-                   const char *game, const char *, const char *, const char *, const AvahiAddress *a,
-                   uint16_t servicePort, AvahiStringList *txt, AvahiLookupResultFlags, void *self) {
+                   const char *game, const char *, const char *, const char *,
+                   const AvahiAddress *a, uint16_t servicePort, AvahiStringList *txt,
+                   AvahiLookupResultFlags, void *self) {
                     static_cast<Avahi *>(self)->resolved(i, p, e, game, a, servicePort, txt);
                 },
                 this);
@@ -377,7 +382,8 @@ struct GameDiscovery::Avahi {
             break;
         }
         case AVAHI_BROWSER_REMOVE: {
-            if (const auto found = resolvers.find({interface, protocol, n, domain}); found != resolvers.end()) {
+            if (const auto found = resolvers.find({interface, protocol, n, domain});
+                found != resolvers.end()) {
                 avahi_service_resolver_free(found->second);
                 resolvers.erase(found);
             }
@@ -395,7 +401,8 @@ struct GameDiscovery::Avahi {
     }
 
     void resolved(AvahiIfIndex interface, AvahiProtocol protocol, AvahiResolverEvent event,
-                  const char *n, const AvahiAddress *address, uint16_t servicePort, AvahiStringList *txt)
+                  const char *n, const AvahiAddress *address, uint16_t servicePort,
+                  AvahiStringList *txt)
     {
         const QString game = QString::fromUtf8(n);
         const FoundGames::Where where{interface, protocol};
@@ -431,7 +438,7 @@ struct GameDiscovery::Avahi {
     quint16 port = 0;
     AvahiEntryGroup *group = nullptr; // the announcement, while there is one
     quint16 groupPort = 0;            // the port it announces; 0: it failed
-    QByteArray name;       // chosen when first needed on this client
+    QByteArray name;                  // chosen when first needed on this client
     QString established;
 
     int browsers = 0;
@@ -439,11 +446,8 @@ struct GameDiscovery::Avahi {
     std::map<Instance, AvahiServiceResolver *> resolvers;
 };
 
-GameDiscovery::GameDiscovery(QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Avahi>(*this))
-{
-}
+GameDiscovery::GameDiscovery(QObject *parent) : QObject(parent), d(std::make_unique<Avahi>(*this))
+{}
 
 GameDiscovery::~GameDiscovery() = default;
 
@@ -475,8 +479,7 @@ GameDiscovery::Browsing::Browsing(GameDiscovery &discovery) : m_discovery(&disco
 
 GameDiscovery::Browsing::Browsing(Browsing &&other) noexcept
     : m_discovery(std::exchange(other.m_discovery, nullptr))
-{
-}
+{}
 
 GameDiscovery::Browsing::~Browsing()
 {

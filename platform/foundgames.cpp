@@ -55,7 +55,8 @@ std::optional<FoundGame> FoundGames::find(const QString &name) const
     return FoundGame{game->name, joined.address.toString(), joined.port};
 }
 
-void FoundGames::resolved(const QString &name, Where where, const QHostAddress &address, quint16 port)
+void FoundGames::resolved(const QString &name, Where where, const QHostAddress &address,
+                          quint16 port)
 {
     if (address.isNull() || port == 0) {
         lost(name, where);

@@ -23,8 +23,8 @@
 namespace zentavo {
 
 struct FoundGame {
-    QString name;  // as announced: "alice on laptop"
-    QString host;  // the address to join: "192.168.1.5", "fe80::1%eth0"
+    QString name; // as announced: "alice on laptop"
+    QString host; // the address to join: "192.168.1.5", "fe80::1%eth0"
     quint16 port = 0;
 };
 

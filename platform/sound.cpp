@@ -121,7 +121,8 @@ public:
         if (!m_context)
             return false;
         pa_context_set_state_callback(m_context, &ServerConnection::wake, this);
-        m_tick = pa_context_rttime_new(m_context, pa_rtclock_now() + TickUs, &ServerConnection::tick, this);
+        m_tick = pa_context_rttime_new(m_context, pa_rtclock_now() + TickUs,
+                                       &ServerConnection::tick, this);
         return pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0;
     }
 
@@ -139,18 +140,19 @@ public:
         pa_stream_set_state_callback(m_stream, &ServerConnection::wake, this);
         pa_stream_set_write_callback(m_stream, &ServerConnection::wakeToWrite, this);
         const auto unset = std::uint32_t(-1); // the server's choice
-        const pa_buffer_attr buffer{unset, std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &spec)), unset,
-                                    unset, unset};
-        return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                          nullptr)
-            == 0;
+        const pa_buffer_attr buffer{unset, std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &spec)),
+                                    unset, unset, unset};
+        return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
+                                          nullptr, nullptr)
+               == 0;
     }
 
     bool streamReady() const { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }
     // The stream, or the connection under it, has failed or gone.
     bool broken() const
     {
-        return connectionFailed() || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)));
+        return connectionFailed()
+               || (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)));
     }
 
     // How many bytes the server takes now.
@@ -329,7 +331,8 @@ private:
                 break;
             const std::size_t count = std::size_t(got) * std::size_t(format.channels);
             samples.resize(count);
-            std::transform(read.begin(), read.begin() + std::ptrdiff_t(count), samples.begin(), toSample);
+            std::transform(read.begin(), read.begin() + std::ptrdiff_t(count), samples.begin(),
+                           toSample);
             if (!server.write(samples.data(), count * sizeof(std::int16_t)))
                 return;
         }
@@ -345,14 +348,15 @@ private:
     void noServerFor(int error)
     {
         if (noServer(error))
-            m_retryServerAt = Clock::now() + std::chrono::milliseconds(SystemSoundDevice::ServerRetryMs);
+            m_retryServerAt = Clock::now()
+                              + std::chrono::milliseconds(SystemSoundDevice::ServerRetryMs);
     }
 
     std::mutex m_mutex;
     std::condition_variable_any m_changed;
     std::optional<Cue> m_next;
-    std::uint64_t m_issued = 0; // tickets handed out
-    std::uint64_t m_ended = 0;  // every cue up to this ticket is over
+    std::uint64_t m_issued = 0;        // tickets handed out
+    std::uint64_t m_ended = 0;         // every cue up to this ticket is over
     Clock::time_point m_retryServerAt; // the playback thread's own
     std::jthread m_thread{[this](std::stop_token stop) { run(std::move(stop)); }};
 };

@@ -85,7 +85,8 @@ public:
         std::vector<std::int16_t> out;
         out.reserve(m_samples.size());
         for (const double sample : m_samples)
-            out.push_back(static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0, 1.0) * 32767.0)));
+            out.push_back(
+                static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0, 1.0) * 32767.0)));
         return out;
     }
 
@@ -160,13 +161,13 @@ std::string waveFile(const std::vector<std::int16_t> &samples)
     putLittleEndian(out, 36 + dataBytes, 4);
     out += "WAVE";
     out += "fmt ";
-    putLittleEndian(out, 16, 4);                             // chunk size
-    putLittleEndian(out, 1, 2);                              // PCM
-    putLittleEndian(out, 1, 2);                              // mono
+    putLittleEndian(out, 16, 4); // chunk size
+    putLittleEndian(out, 1, 2);  // PCM
+    putLittleEndian(out, 1, 2);  // mono
     putLittleEndian(out, SampleRate, 4);
-    putLittleEndian(out, SampleRate * bytesPerSample, 4);    // bytes per second
-    putLittleEndian(out, bytesPerSample, 2);                 // block alignment
-    putLittleEndian(out, 16, 2);                             // bits per sample
+    putLittleEndian(out, SampleRate * bytesPerSample, 4); // bytes per second
+    putLittleEndian(out, bytesPerSample, 2);              // block alignment
+    putLittleEndian(out, 16, 2);                          // bits per sample
     out += "data";
     putLittleEndian(out, dataBytes, 4);
     for (const std::int16_t sample : samples)
@@ -189,12 +190,9 @@ int main(int argc, char **argv)
         std::vector<std::int16_t> samples;
     };
     const std::array cues{
-        Cue{"Error.wav", errorBuzz()},
-        Cue{"Click.wav", click()},
-        Cue{"Connection.wav", chime(E5, A5)},
-        Cue{"Disconnect.wav", chime(A5, E5)},
-        Cue{"IFeelGood.wav", arpeggio()},
-        Cue{"holyshit.wav", wahWah()},
+        Cue{"Error.wav", errorBuzz()},        Cue{"Click.wav", click()},
+        Cue{"Connection.wav", chime(E5, A5)}, Cue{"Disconnect.wav", chime(A5, E5)},
+        Cue{"IFeelGood.wav", arpeggio()},     Cue{"holyshit.wav", wahWah()},
     };
     for (const Cue &cue : cues) {
         const std::string bytes = waveFile(cue.samples);

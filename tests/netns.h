@@ -94,9 +94,13 @@ inline bool Nft(const QString &command)
 inline bool DropPort(quint16 port, const QString &protocol = QStringLiteral("tcp"))
 {
     return Nft(QStringLiteral("add table inet drops"))
-           && Nft(QStringLiteral("add chain inet drops input { type filter hook input priority 0 ; }"))
-           && Nft(QStringLiteral("add rule inet drops input %1 dport %2 drop").arg(protocol).arg(port))
-           && Nft(QStringLiteral("add rule inet drops input %1 sport %2 drop").arg(protocol).arg(port));
+           && Nft(
+               QStringLiteral("add chain inet drops input { type filter hook input priority 0 ; }"))
+           && Nft(
+               QStringLiteral("add rule inet drops input %1 dport %2 drop").arg(protocol).arg(port))
+           && Nft(QStringLiteral("add rule inet drops input %1 sport %2 drop")
+                      .arg(protocol)
+                      .arg(port));
 }
 
 // Lets every packet through again.

@@ -34,8 +34,8 @@ TForm3::TForm3(QWidget *owner)
     setFont(fonts::msSansSerif(11));
     setFixedSize(216, 197);
 
-    auto label = [this](const QString &name, const QString &text, const QFont &font,
-                        QColor color, int left, int top) {
+    auto label = [this](const QString &name, const QString &text, const QFont &font, QColor color,
+                        int left, int top) {
         auto *created = new Label(text, font, color, this);
         created->setObjectName(name);
         created->move(left, top);
@@ -44,17 +44,20 @@ TForm3::TForm3(QWidget *owner)
     Image1 = new Picture(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 216, 197);
-    Label2 = label(QStringLiteral("Label2"), Product.left(TitleSplit), fonts::arialBlack(24), Blue, 80, -1);
+    Label2 = label(QStringLiteral("Label2"), Product.left(TitleSplit), fonts::arialBlack(24), Blue,
+                   80, -1);
     Label4 = label(QStringLiteral("Label4"), Maker, fonts::timesNewRoman(33), Aqua, 48, 59);
     Label5 = label(QStringLiteral("Label5"), Maker, fonts::timesNewRoman(33), Teal, 47, 58);
     const QString authorLine = QStringLiteral("Author: ") + Author;
     Label7 = label(QStringLiteral("Label7"), authorLine, fonts::timesNewRoman(19), Aqua, 17, 116);
     Label8 = label(QStringLiteral("Label8"), authorLine, fonts::timesNewRoman(19), Navy, 16, 115);
-    Label9 = label(QStringLiteral("Label9"), Version, fonts::msSansSerif(11, true), Yellow, 175, 38);
+    Label9 = label(QStringLiteral("Label9"), Version, fonts::msSansSerif(11, true), Yellow, 175,
+                   38);
     Label10 = label(QStringLiteral("Label10"), QStringLiteral("e-mail: ") + EMail,
                     fonts::msSansSerif(13, true), Lime, 23, 138);
     Label11 = label(QStringLiteral("Label11"), Web, fonts::msSansSerif(13, true), Yellow, 35, 99);
-    Label1 = label(QStringLiteral("Label1"), Product.mid(TitleSplit), fonts::arialBlack(24), Red, 54, 23);
+    Label1 = label(QStringLiteral("Label1"), Product.mid(TitleSplit), fonts::arialBlack(24), Red,
+                   54, 23);
     Button1 = new QPushButton(QStringLiteral("CLoSE"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(14, 162, 189, 22);

@@ -15,10 +15,7 @@ namespace {
 template <typename Widget>
 class ShownTextInterface : public QAccessibleWidget {
 public:
-    ShownTextInterface(Widget *widget, QAccessible::Role role)
-        : QAccessibleWidget(widget, role)
-    {
-    }
+    ShownTextInterface(Widget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
     QString text(QAccessible::Text kind) const override
     {
@@ -37,10 +34,7 @@ private:
 
 class PanelInterface final : public ShownTextInterface<Panel> {
 public:
-    explicit PanelInterface(Panel *panel)
-        : ShownTextInterface(panel, QAccessible::StaticText)
-    {
-    }
+    explicit PanelInterface(Panel *panel) : ShownTextInterface(panel, QAccessible::StaticText) {}
 
     QAccessible::Role role() const override
     {
@@ -53,10 +47,7 @@ private:
 
 class StatusBarInterface final : public ShownTextInterface<StatusBar> {
 public:
-    explicit StatusBarInterface(StatusBar *bar)
-        : ShownTextInterface(bar, QAccessible::StatusBar)
-    {
-    }
+    explicit StatusBarInterface(StatusBar *bar) : ShownTextInterface(bar, QAccessible::StatusBar) {}
 
 private:
     QString shownText() const override { return shown()->simpleText(); }
@@ -66,10 +57,7 @@ private:
 // made a link, so the role follows the label as it is now.
 class LabelInterface final : public ShownTextInterface<Label> {
 public:
-    explicit LabelInterface(Label *label)
-        : ShownTextInterface(label, QAccessible::StaticText)
-    {
-    }
+    explicit LabelInterface(Label *label) : ShownTextInterface(label, QAccessible::StaticText) {}
 
     QAccessible::Role role() const override
     {

@@ -40,9 +40,12 @@ QString cellName(QPoint cell)
 QString contentName(std::uint8_t code)
 {
     switch (code) {
-    case Mine: return QStringLiteral("your piece");
-    case Theirs: return QStringLiteral("enemy piece");
-    default: return QStringLiteral("empty");
+    case Mine:
+        return QStringLiteral("your piece");
+    case Theirs:
+        return QStringLiteral("enemy piece");
+    default:
+        return QStringLiteral("empty");
     }
 }
 
@@ -54,18 +57,19 @@ struct Banner {
 Banner banner(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Win: return {QStringLiteral("You Win!"), 50};
-    case Outcome::Loss: return {QStringLiteral("You Lost!"), 50};
-    case Outcome::Draw: break;
+    case Outcome::Win:
+        return {QStringLiteral("You Win!"), 50};
+    case Outcome::Loss:
+        return {QStringLiteral("You Lost!"), 50};
+    case Outcome::Draw:
+        break;
     }
     return {QStringLiteral("Equals!"), 60};
 }
 
 } // namespace
 
-BoardView::BoardView(QWidget *parent)
-    : Picture(parent)
-    , m_images(PieceImages(devicePixelRatioF()))
+BoardView::BoardView(QWidget *parent) : Picture(parent), m_images(PieceImages(devicePixelRatioF()))
 {
     setFocusPolicy(Qt::TabFocus);
     updateAccessibleText();
@@ -84,9 +88,14 @@ void BoardView::paintBoard(const Game &game)
             canvas.rectangle(left, top, left + CellPixels, top + CellPixels);
             const std::uint8_t code = game.cell(x, y);
             switch (code) {
-            case Mine: canvas.draw(left, top, m_images[BlueDisc]); break;
-            case Theirs: canvas.draw(left, top, m_images[RedDisc]); break;
-            default: break; // any other code is an empty cell
+            case Mine:
+                canvas.draw(left, top, m_images[BlueDisc]);
+                break;
+            case Theirs:
+                canvas.draw(left, top, m_images[RedDisc]);
+                break;
+            default:
+                break; // any other code is an empty cell
             }
             m_shown[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = code;
         }
@@ -107,7 +116,8 @@ void BoardView::highlight(int x, int y, QColor outline, PieceImageIndex image)
     const int top = y * CellPixels;
     canvas.rectangle(left, top, left + CellPixels, top + CellPixels);
     canvas.draw(left, top, m_images[image]);
-    m_shown[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = image == BlueDisc ? Mine : Theirs;
+    m_shown[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = image == BlueDisc ? Mine
+                                                                                          : Theirs;
     m_highlight = Highlight{{x, y}, image};
     updateAccessibleText();
 }
@@ -149,14 +159,30 @@ void BoardView::keyPressEvent(QKeyEvent *event)
     constexpr int last = BoardSize - 1;
     QPoint cell = m_cursor;
     switch (event->key()) {
-    case Qt::Key_Left: cell.rx() -= 1; break;
-    case Qt::Key_Right: cell.rx() += 1; break;
-    case Qt::Key_Up: cell.ry() -= 1; break;
-    case Qt::Key_Down: cell.ry() += 1; break;
-    case Qt::Key_Home: cell.setX(0); break;
-    case Qt::Key_End: cell.setX(last); break;
-    case Qt::Key_PageUp: cell.setY(0); break;
-    case Qt::Key_PageDown: cell.setY(last); break;
+    case Qt::Key_Left:
+        cell.rx() -= 1;
+        break;
+    case Qt::Key_Right:
+        cell.rx() += 1;
+        break;
+    case Qt::Key_Up:
+        cell.ry() -= 1;
+        break;
+    case Qt::Key_Down:
+        cell.ry() += 1;
+        break;
+    case Qt::Key_Home:
+        cell.setX(0);
+        break;
+    case Qt::Key_End:
+        cell.setX(last);
+        break;
+    case Qt::Key_PageUp:
+        cell.setY(0);
+        break;
+    case Qt::Key_PageDown:
+        cell.setY(last);
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space: {
@@ -189,12 +215,15 @@ void BoardView::paintEvent(QPaintEvent *event)
         return;
     // Whole logical pixels without antialiasing: the bands cover whole device
     // pixels at any pixel ratio, on the same grid as the picture's outlines.
-    const QRect frame = cellRect(m_cursor).adjusted(CursorInset, CursorInset, -CursorInset, -CursorInset);
+    const QRect frame = cellRect(m_cursor).adjusted(CursorInset, CursorInset, -CursorInset,
+                                                    -CursorInset);
     QPainter painter(this);
     painter.fillRect(QRect(frame.left(), frame.top(), frame.width(), CursorWidth), White);
-    painter.fillRect(QRect(frame.left(), frame.bottom() + 1 - CursorWidth, frame.width(), CursorWidth), White);
+    painter.fillRect(
+        QRect(frame.left(), frame.bottom() + 1 - CursorWidth, frame.width(), CursorWidth), White);
     painter.fillRect(QRect(frame.left(), frame.top(), CursorWidth, frame.height()), White);
-    painter.fillRect(QRect(frame.right() + 1 - CursorWidth, frame.top(), CursorWidth, frame.height()), White);
+    painter.fillRect(
+        QRect(frame.right() + 1 - CursorWidth, frame.top(), CursorWidth, frame.height()), White);
 }
 
 void BoardView::moveCursor(QPoint cell)
@@ -220,13 +249,15 @@ void BoardView::setKeyboardInUse(bool inUse)
 void BoardView::updateAccessibleText()
 {
     const QString name = cellName(m_cursor) + QStringLiteral(", ")
-        + contentName(m_shown[static_cast<std::size_t>(m_cursor.x())][static_cast<std::size_t>(m_cursor.y())]);
+                         + contentName(m_shown[static_cast<std::size_t>(m_cursor.x())]
+                                              [static_cast<std::size_t>(m_cursor.y())]);
     if (name != accessibleName())
         setAccessibleName(name);
 
     QStringList over;
     if (m_highlight) {
-        over << (m_highlight->image == BlueDisc ? QStringLiteral("Your move: ") : QStringLiteral("Enemy move: "))
+        over << (m_highlight->image == BlueDisc ? QStringLiteral("Your move: ")
+                                                : QStringLiteral("Enemy move: "))
                     + cellName(m_highlight->cell);
     }
     if (m_banner)

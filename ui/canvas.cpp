@@ -35,8 +35,7 @@ Canvas::Canvas(QSize size, qreal devicePixelRatio)
     m_image.fill(Qt::white);
 }
 
-Canvas::Batch::Batch(Canvas &canvas)
-    : m_canvas(canvas)
+Canvas::Batch::Batch(Canvas &canvas) : m_canvas(canvas)
 {
     if (m_canvas.m_painter)
         return;
@@ -89,7 +88,8 @@ void Canvas::horizontalLine(int left, int right, int y)
 {
     if (right <= left)
         return;
-    paint([&](QPainter &painter) { painter.fillRect(QRect(left, y, right - left, 1), m_penColor); });
+    paint(
+        [&](QPainter &painter) { painter.fillRect(QRect(left, y, right - left, 1), m_penColor); });
 }
 
 void Canvas::draw(int x, int y, const MaskedImage &image)

@@ -12,8 +12,22 @@ namespace {
 
 // The standard 16-colour palette, and the mask's entry after it.
 enum Colour : uint {
-    Black, Maroon, Green, Olive, Navy, Purple, Teal, Silver,
-    Gray, Red, Lime, Yellow, Blue, Fuchsia, Aqua, White,
+    Black,
+    Maroon,
+    Green,
+    Olive,
+    Navy,
+    Purple,
+    Teal,
+    Silver,
+    Gray,
+    Red,
+    Lime,
+    Yellow,
+    Blue,
+    Fuchsia,
+    Aqua,
+    White,
     Transparent,
 };
 
@@ -27,11 +41,11 @@ const QList<QRgb> Palette = {
 
 // The board's top face is a trapezoid, narrow at the far edge and wide at
 // the near one; below the near edge its front side shows.
-constexpr double FarRow = 5, NearRow = 25;            // top face, rows [FarRow, NearRow)
-constexpr double FarLeft = 8, FarRight = 24;          // columns [left, right) of the far edge
-constexpr double NearLeft = 1, NearRight = 31;        // ... and of the near edge
-constexpr int FrontRows = 3;                           // the front side below the face
-constexpr int Cells = 6;                               // cells along each side, in the picture
+constexpr double FarRow = 5, NearRow = 25;     // top face, rows [FarRow, NearRow)
+constexpr double FarLeft = 8, FarRight = 24;   // columns [left, right) of the far edge
+constexpr double NearLeft = 1, NearRight = 31; // ... and of the near edge
+constexpr int FrontRows = 3;                   // the front side below the face
+constexpr int Cells = 6;                       // cells along each side, in the picture
 
 // The far edge is this much further away than the near one; it makes the
 // rows shorter towards the back.
@@ -84,9 +98,12 @@ Colour facePixel(int px, int py)
     if (static_cast<int>(left.column) != column || static_cast<int>(above.row) != row)
         return Gray;
     switch (Pieces[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) {
-    case 'r': return Red;
-    case 'b': return Blue;
-    default: return Silver;
+    case 'r':
+        return Red;
+    case 'b':
+        return Blue;
+    default:
+        return Silver;
     }
 }
 

@@ -8,8 +8,7 @@
 
 namespace zentavo {
 
-Label::Label(const QString &text, const QFont &font, QColor color, QWidget *parent)
-    : QLabel(parent)
+Label::Label(const QString &text, const QFont &font, QColor color, QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setMargin(0);
@@ -56,7 +55,7 @@ void Label::mousePressEvent(QMouseEvent *event)
 void Label::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool clickedHere = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
+                             && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
         m_pressed = false;
     QLabel::mouseReleaseEvent(event);

@@ -118,13 +118,16 @@ void MainWindow::createComponents()
     };
     Button1 = button(QStringLiteral("Button1"), QStringLiteral("Create Server"), {8, 8, 75, 21});
     Button2 = button(QStringLiteral("Button2"), QStringLiteral("Join Server"), {8, 35, 75, 21});
-    YourPanel = panel(QStringLiteral("YourPanel"), QStringLiteral("0"), Blue, Aqua, {26, 111, 40, 21});
-    Panel3 = panel(QStringLiteral("Panel3"), QStringLiteral("Game Stoped"), QColor(0x58, 0xA7, 0x78),
-                   Lime, {1, 298, 89, 21});
+    YourPanel = panel(QStringLiteral("YourPanel"), QStringLiteral("0"), Blue, Aqua,
+                      {26, 111, 40, 21});
+    Panel3 = panel(QStringLiteral("Panel3"), QStringLiteral("Game Stoped"),
+                   QColor(0x58, 0xA7, 0x78), Lime, {1, 298, 89, 21});
     Panel3->setBevel(Panel::Bevel::Lowered);
-    EnemyPanel = panel(QStringLiteral("EnemyPanel"), QStringLiteral("0"), Red, Yellow, {26, 163, 40, 21});
+    EnemyPanel = panel(QStringLiteral("EnemyPanel"), QStringLiteral("0"), Red, Yellow,
+                       {26, 163, 40, 21});
     Button3 = button(QStringLiteral("Button3"), QStringLiteral("Quit"), {8, 63, 76, 21});
-    Panel5 = panel(QStringLiteral("Panel5"), QStringLiteral("Turn"), Gray, Yellow, {8, 197, 75, 21});
+    Panel5 = panel(QStringLiteral("Panel5"), QStringLiteral("Turn"), Gray, Yellow,
+                   {8, 197, 75, 21});
     Button4 = button(QStringLiteral("Button4"), QStringLiteral("Skip Turn"), {8, 224, 75, 21});
     Button5 = button(QStringLiteral("Button5"), QStringLiteral("New Game"), {8, 250, 75, 21});
 

@@ -14,17 +14,17 @@ class QPushButton;
 
 namespace zentavo {
 
-class BoardView;     // ui/boardview.h: the 320 x 320 board picture
-class Label;         // ui/label.h: a text sized to itself, without background
-class Panel;         // ui/panel.h: a captioned, bevelled panel that takes no focus
-class Picture;       // ui/picture.h: a picture shown unscaled
-class StatusBar;     // ui/statusbar.h: one simple text across the bar
+class BoardView; // ui/boardview.h: the 320 x 320 board picture
+class Label;     // ui/label.h: a text sized to itself, without background
+class Panel;     // ui/panel.h: a captioned, bevelled panel that takes no focus
+class Picture;   // ui/picture.h: a picture shown unscaled
+class StatusBar; // ui/statusbar.h: one simple text across the bar
 
 enum class TurnState { Idle, Yours, Enemy }; // "Turn" gray, "YourTurn" blue, "EnemyTurn" red
 
 struct WindowOptions {
-    quint16 port = 8888;     // the sockets' port (tests use another, or 0)
-    bool showSplash = true;  // tests skip the 2.1 s start-up splash
+    quint16 port = 8888;    // the sockets' port (tests use another, or 0)
+    bool showSplash = true; // tests skip the 2.1 s start-up splash
 };
 
 // The window keeps its size: it cannot be resized by dragging. It can be
@@ -85,12 +85,12 @@ protected:
     virtual void Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int /*X*/, int /*Y*/) {}
     virtual void Button1Click() {}
     virtual void Button2Click() {}
-    virtual void Button3Click();       // closes the window
+    virtual void Button3Click(); // closes the window
     virtual void Button4Click() {}
     virtual void Button5Click() {}
-    virtual void Form1Close() {}       // runs first whenever the window closes
+    virtual void Form1Close() {} // runs first whenever the window closes
 
-    void Label4Click();                // opens a new About box, modally
+    void Label4Click(); // opens a new About box, modally
 
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

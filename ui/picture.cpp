@@ -4,10 +4,7 @@
 
 namespace zentavo {
 
-Picture::Picture(QWidget *parent)
-    : QWidget(parent)
-{
-}
+Picture::Picture(QWidget *parent) : QWidget(parent) {}
 
 Canvas &Picture::canvas()
 {

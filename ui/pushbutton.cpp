@@ -4,10 +4,7 @@
 
 namespace zentavo {
 
-PushButton::PushButton(const QString &text, QWidget *parent)
-    : QPushButton(text, parent)
-{
-}
+PushButton::PushButton(const QString &text, QWidget *parent) : QPushButton(text, parent) {}
 
 void PushButton::keyPressEvent(QKeyEvent *event)
 {

@@ -5,8 +5,7 @@
 
 namespace zentavo {
 
-StatusBar::StatusBar(QWidget *parent)
-    : QWidget(parent)
+StatusBar::StatusBar(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
@@ -39,8 +38,8 @@ void StatusBar::paintEvent(QPaintEvent *)
 
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
-    painter.drawText(box.adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     m_text);
+    painter.drawText(box.adjusted(2, 1, -2, -1),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
 }
 
 } // namespace zentavo

@@ -19,7 +19,6 @@ namespace {
 // fails the way a connect() to an unusable address does.
 constexpr int HostNotFoundCode = EADDRNOTAVAIL;
 
-
 } // namespace
 
 TClientSocket::TClientSocket(QObject *parent)

@@ -31,9 +31,9 @@ void showAsynchronousError(int code)
 } // namespace
 
 TSocketConnection::TSocketConnection(Owner &owner, QObject *parent)
-    : QObject(parent), m_owner(owner)
-{
-}
+    : QObject(parent)
+    , m_owner(owner)
+{}
 
 TSocketConnection::~TSocketConnection()
 {
@@ -73,8 +73,9 @@ void TSocketConnection::LookUpRemoteHost(std::function<void(const QString &name)
                           [self = QPointer(this), found = std::move(found)](const QHostInfo &info) {
                               if (!self)
                                   return;
-                              const QString name =
-                                  info.error() == QHostInfo::NoError ? info.hostName() : QString();
+                              const QString name = info.error() == QHostInfo::NoError
+                                                       ? info.hostName()
+                                                       : QString();
                               // Without a name the lookup answers with the address itself.
                               found(QHostAddress(name).isNull() ? name : QString());
                           });
@@ -222,7 +223,8 @@ void TSocketConnection::readFromSystem()
         const qsizetype held = m_input.size();
         const qsizetype room = ReadBufferSize - held;
         m_input.resize(held + room);
-        const ssize_t n = ::recv(m_socket.get(), m_input.data() + held, static_cast<size_t>(room), 0);
+        const ssize_t n = ::recv(m_socket.get(), m_input.data() + held, static_cast<size_t>(room),
+                                 0);
         m_input.resize(held + std::max<qsizetype>(n, 0));
         if (n > 0)
             arrived = true;
@@ -359,8 +361,8 @@ void TSocketConnection::shut()
     if (m_pause)
         m_pause->stop();
     // The notifiers may be the ones whose signal is running now.
-    for (QSocketNotifier *notifier : {std::exchange(m_readNotifier, nullptr),
-                                      std::exchange(m_writeNotifier, nullptr)}) {
+    for (QSocketNotifier *notifier :
+         {std::exchange(m_readNotifier, nullptr), std::exchange(m_writeNotifier, nullptr)}) {
         if (notifier) {
             notifier->setEnabled(false);
             notifier->deleteLater();

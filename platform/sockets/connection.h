@@ -43,8 +43,8 @@ class TSocketConnection;
 using SocketNotifyEvent = std::function<void(TSocketConnection &socket)>;
 // The handler may set errorCode to 0 to say it has dealt with the error;
 // otherwise the component shows SocketError::asynchronous(errorCode) after it.
-using SocketErrorHandler =
-    std::function<void(TSocketConnection &socket, SocketErrorEvent event, int &errorCode)>;
+using SocketErrorHandler
+    = std::function<void(TSocketConnection &socket, SocketErrorEvent event, int &errorCode)>;
 
 class TSocketConnection : public QObject {
     Q_OBJECT
@@ -110,8 +110,8 @@ private:
     public:
         virtual void connectEvent(TSocketConnection &socket) = 0;
         virtual void readEvent(TSocketConnection &socket) = 0;
-        virtual void errorEvent(TSocketConnection &socket, SocketErrorEvent event,
-                                int &errorCode) = 0;
+        virtual void errorEvent(TSocketConnection &socket, SocketErrorEvent event, int &errorCode)
+            = 0;
         // The connection has closed: the role's disconnect steps and event;
         // then it is disposed of.
         virtual void closed(TSocketConnection &socket) = 0;
@@ -166,10 +166,10 @@ private:
     QByteArray m_output;
 
     int m_holds = 0;
-    int m_running = 0;          // events of this connection on the stack
+    int m_running = 0; // events of this connection on the stack
     bool m_delivering = false;
     bool m_deliveryPosted = false;
-    bool m_finished = false;    // closed, or never to be closed by its owner
+    bool m_finished = false; // closed, or never to be closed by its owner
     bool m_disposed = false;
     std::optional<int> m_endCode; // the peer's side has ended: 0 in order
 

@@ -18,14 +18,18 @@ namespace {
 SocketError listenError(QAbstractSocket::SocketError error)
 {
     switch (error) {
-    case QAbstractSocket::AddressInUseError: return SocketError::onApi(EADDRINUSE, "bind");
-    case QAbstractSocket::SocketAccessError: return SocketError::onApi(EACCES, "bind");
+    case QAbstractSocket::AddressInUseError:
+        return SocketError::onApi(EADDRINUSE, "bind");
+    case QAbstractSocket::SocketAccessError:
+        return SocketError::onApi(EACCES, "bind");
     case QAbstractSocket::SocketAddressNotAvailableError:
         return SocketError::onApi(EADDRNOTAVAIL, "bind");
-    case QAbstractSocket::SocketResourceError: return SocketError::onApi(EMFILE, "socket");
+    case QAbstractSocket::SocketResourceError:
+        return SocketError::onApi(EMFILE, "socket");
     case QAbstractSocket::UnsupportedSocketOperationError:
         return SocketError::onApi(EAFNOSUPPORT, "socket");
-    default: return SocketError::onApi(EINVAL, "listen");
+    default:
+        return SocketError::onApi(EINVAL, "listen");
     }
 }
 
@@ -89,7 +93,7 @@ int TServerSocket::ActiveConnections() const
 TSocketConnection *TServerSocket::Connections(int index) const
 {
     return index >= 0 && index < ActiveConnections() ? m_connections[static_cast<size_t>(index)]
-                                                      : nullptr;
+                                                     : nullptr;
 }
 
 void TServerSocket::accepted(sockets::UniqueFd socket)

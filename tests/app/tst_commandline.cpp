@@ -70,8 +70,8 @@ void TestCommandLine::answers_data()
 
     const QString usage = QStringLiteral(
         R"(^Usage: \S*zentavo \[options\]\n(.|\n)*  -h, --help +\S.*\n  -v, --version +\S.*\n$)");
-    const QString version =
-        QStringLiteral("^Zentavo %1\\n$").arg(QRegularExpression::escape(QStringLiteral(ZENTAVO_VERSION)));
+    const QString version = QStringLiteral("^Zentavo %1\\n$")
+                                .arg(QRegularExpression::escape(QStringLiteral(ZENTAVO_VERSION)));
     const auto refused = [](const QString &message) {
         return QStringLiteral("^Zentavo: %1\\nTry '\\S*zentavo --help'\\.\\n$")
             .arg(QRegularExpression::escape(message));
@@ -90,20 +90,36 @@ void TestCommandLine::answers_data()
         {"-h", {QStringLiteral("-h")}, 0, usage, nothing},
         {"--version", {QStringLiteral("--version")}, 0, version, nothing},
         {"-v", {QStringLiteral("-v")}, 0, version, nothing},
-        {"unknown option", {QStringLiteral("--fullscreen")}, 1, nothing,
+        {"unknown option",
+         {QStringLiteral("--fullscreen")},
+         1,
+         nothing,
          refused(QStringLiteral("Unknown option 'fullscreen'."))},
-        {"unknown short option", {QStringLiteral("-x")}, 1, nothing,
+        {"unknown short option",
+         {QStringLiteral("-x")},
+         1,
+         nothing,
          refused(QStringLiteral("Unknown option 'x'."))},
-        {"Qt's longer help", {QStringLiteral("--help-all")}, 1, nothing,
+        {"Qt's longer help",
+         {QStringLiteral("--help-all")},
+         1,
+         nothing,
          refused(QStringLiteral("Unknown option 'help-all'."))},
-        {"an unknown option next to --help", {QStringLiteral("--help"), QStringLiteral("--join")}, 1,
-         nothing, refused(QStringLiteral("Unknown option 'join'."))},
-        {"a host to join", {QStringLiteral("192.168.1.20")}, 1, nothing,
+        {"an unknown option next to --help",
+         {QStringLiteral("--help"), QStringLiteral("--join")},
+         1,
+         nothing,
+         refused(QStringLiteral("Unknown option 'join'."))},
+        {"a host to join",
+         {QStringLiteral("192.168.1.20")},
+         1,
+         nothing,
          refused(QStringLiteral("Unexpected argument '192.168.1.20'."))},
     };
     // Qt's default platform and xcb abort the program when it reaches for the
     // missing display; offscreen would let it open its window and stay.
-    for (const QString &platform : {QString(), QStringLiteral("xcb"), QStringLiteral("offscreen")}) {
+    for (const QString &platform :
+         {QString(), QStringLiteral("xcb"), QStringLiteral("offscreen")}) {
         const QString shownPlatform = platform.isEmpty() ? QStringLiteral("default") : platform;
         for (const Case &c : cases)
             QTest::addRow("%s, %s platform", c.name, qPrintable(shownPlatform))
@@ -120,7 +136,8 @@ void TestCommandLine::answers()
     QFETCH(QString, err);
 
     const Answer answer = run(arguments, platform);
-    QVERIFY2(answer.status == QProcess::NormalExit, qPrintable(QStringLiteral("did not end by itself: ") + answer.err));
+    QVERIFY2(answer.status == QProcess::NormalExit,
+             qPrintable(QStringLiteral("did not end by itself: ") + answer.err));
     QCOMPARE(answer.exitCode, exitCode);
     QVERIFY2(QRegularExpression(out).match(answer.out).hasMatch(), qPrintable(answer.out));
     QVERIFY2(QRegularExpression(err).match(answer.err).hasMatch(), qPrintable(answer.err));

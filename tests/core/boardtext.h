@@ -44,17 +44,28 @@ inline QByteArray picture(const Game &game)
             rows += '/';
         for (int x = 0; x < BoardSize; ++x) {
             switch (const auto code = game.cell(x, y)) {
-            case Empty: rows += '.'; break;
-            case Mine: rows += 'X'; break;
-            case Theirs: rows += 'O'; break;
-            default: rows += QByteArray::number(code); break;
+            case Empty:
+                rows += '.';
+                break;
+            case Mine:
+                rows += 'X';
+                break;
+            case Theirs:
+                rows += 'O';
+                break;
+            default:
+                rows += QByteArray::number(code);
+                break;
             }
         }
     }
     return rows;
 }
 
-inline QByteArray picture(const Rows &rows) { return picture(gameFromRows(rows)); }
+inline QByteArray picture(const Rows &rows)
+{
+    return picture(gameFromRows(rows));
+}
 
 // The border of Map, which must stay 0 whatever happens on the board.
 inline bool borderIsClear(const Game &game)

@@ -91,17 +91,17 @@ void TestFramer::deliveries_data()
 
     QTest::newRow("move then New in one read") << Messages{Move + New} << Messages{Move, New};
     QTest::newRow("New then a board in one read") << Messages{New + Skip} << Messages{New, Skip};
-    QTest::newRow("three kinds coalesced") << Messages{Skip + New + Move + New}
-                                           << Messages{Skip, New, Move, New};
+    QTest::newRow("three kinds coalesced")
+        << Messages{Skip + New + Move + New} << Messages{Skip, New, Move, New};
     QTest::newRow("incomplete board waits") << Messages{Move.substr(0, 65)} << Messages{};
     QTest::newRow("incomplete New waits") << Messages{"Ne"} << Messages{};
     // Text that can be neither message is handed on at once, with the rest of
     // that delivery dropped; the stream goes on after it.
-    QTest::newRow("garbage drops its delivery") << Messages{"xyz" + Move, Skip}
-                                                << Messages{"x", Skip};
+    QTest::newRow("garbage drops its delivery")
+        << Messages{"xyz" + Move, Skip} << Messages{"x", Skip};
     QTest::newRow("wrong case New") << Messages{"new"} << Messages{"n"};
-    QTest::newRow("New with a wrong third letter") << Messages{"Nex", Move}
-                                                   << Messages{"Nex", Move};
+    QTest::newRow("New with a wrong third letter")
+        << Messages{"Nex", Move} << Messages{"Nex", Move};
     QTest::newRow("board with a bad byte is still 66 bytes")
         << Messages{std::string(10, '0') + "?" + std::string(55, '0') + New}
         << Messages{std::string(10, '0') + "?" + std::string(55, '0'), New};
@@ -156,7 +156,8 @@ void TestFramer::counts_data()
     QTest::newRow("three kinds") << QByteArray() << move + "New" + move << 9 << 3;
     QTest::newRow("an unfinished one does not count") << QByteArray() << move + "Ne" << 9 << 1;
     QTest::newRow("up to the limit") << QByteArray() << QByteArray("New").repeated(40) << 17 << 17;
-    QTest::newRow("garbage is one, with the rest of its bytes") << QByteArray() << "xyz" + move << 9 << 1;
+    QTest::newRow("garbage is one, with the rest of its bytes")
+        << QByteArray() << "xyz" + move << 9 << 1;
     QTest::newRow("finishing what is held") << move.left(30) << move.mid(30) + "New" << 9 << 2;
 }
 

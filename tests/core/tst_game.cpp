@@ -47,9 +47,9 @@ void TestGame::startPositions_data()
     QTest::addColumn<bool>("yourTurn");
 
     const Rows host{"........", "........", "........", "...XO...",
-                           "...OX...", "........", "........", "........"};
+                    "...OX...", "........", "........", "........"};
     const Rows guest{"........", "........", "........", "...OX...",
-                            "...XO...", "........", "........", "........"};
+                     "...XO...", "........", "........", "........"};
     QTest::newRow("host moves first") << Role::Host << host << true;
     QTest::newRow("guest waits") << Role::Guest << guest << false;
 }
@@ -110,23 +110,18 @@ void TestGame::moves_data()
         << Rows{".OX.....", "OO......", "X.X....."} << QPoint(0, 0)
         << Rows{"XXX.....", "XX......", "X.X....."};
     QTest::newRow("whole row turned up to the far edge")
-        << Rows{"", "", "", ".OOOOOOX"} << QPoint(0, 3)
-        << Rows{"", "", "", "XXXXXXXX"};
+        << Rows{"", "", "", ".OOOOOOX"} << QPoint(0, 3) << Rows{"", "", "", "XXXXXXXX"};
     QTest::newRow("walk leaves the board: only the other direction captures")
-        << Rows{"", "", "X", "O", ".OOOOOOO"} << QPoint(0, 4)
-        << Rows{"", "", "X", "X", "XOOOOOOO"};
+        << Rows{"", "", "X", "O", ".OOOOOOO"} << QPoint(0, 4) << Rows{"", "", "X", "X", "XOOOOOOO"};
     QTest::newRow("bottom-left edge cell: only the diagonal brackets")
         << Rows{"", "", "", "", "", "..X", "OO", ".O"} << QPoint(0, 7)
         << Rows{"", "", "", "", "", "..X", "OX", "XO"};
     QTest::newRow("foreign code is walked over and turned")
-        << Rows{"", "", "", ".7OX"} << QPoint(0, 3)
-        << Rows{"", "", "", "XXXX"};
+        << Rows{"", "", "", ".7OX"} << QPoint(0, 3) << Rows{"", "", "", "XXXX"};
     QTest::newRow("all eight directions")
-        << Rows{"X..X..X", ".O.O.O.", "..OOO..", "XOO.OOX", "..OOO..", ".O.O.O.",
-                       "X..X..X"}
+        << Rows{"X..X..X", ".O.O.O.", "..OOO..", "XOO.OOX", "..OOO..", ".O.O.O.", "X..X..X"}
         << QPoint(3, 3)
-        << Rows{"X..X..X", ".X.X.X.", "..XXX..", "XXXXXXX", "..XXX..", ".X.X.X.",
-                       "X..X..X"};
+        << Rows{"X..X..X", ".X.X.X.", "..XXX..", "XXXXXXX", "..XXX..", ".X.X.X.", "X..X..X"};
 }
 
 void TestGame::moves()
@@ -154,10 +149,8 @@ void TestGame::refusalsChangeNothing_data()
         << Rows{"", "", "", ".XOO", "...OX"} << QPoint(2, 3);
     QTest::newRow("nothing captured anywhere") << start << QPoint(0, 0);
     QTest::newRow("empty cell ends the walk") << Rows{"", "", "", ".O.X"} << QPoint(0, 3);
-    QTest::newRow("own piece next door, nothing between") << Rows{"", "", "", ".X"}
-                                                          << QPoint(0, 3);
-    QTest::newRow("walk runs off the board")
-        << Rows{"", "", "", ".OOOOOOO"} << QPoint(0, 3);
+    QTest::newRow("own piece next door, nothing between") << Rows{"", "", "", ".X"} << QPoint(0, 3);
+    QTest::newRow("walk runs off the board") << Rows{"", "", "", ".OOOOOOO"} << QPoint(0, 3);
     QTest::newRow("column off the board") << start << QPoint(8, 3);
     QTest::newRow("negative row") << start << QPoint(3, -1);
     QTest::newRow("far outside") << start << QPoint(1000, -1000);

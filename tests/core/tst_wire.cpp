@@ -11,7 +11,10 @@ using namespace zentavo::test;
 
 namespace {
 
-std::string field(char fill = '0') { return std::string(BoardFieldLength, fill); }
+std::string field(char fill = '0')
+{
+    return std::string(BoardFieldLength, fill);
+}
 
 // The host's start position in its own view.
 Game hostStart()
@@ -59,7 +62,7 @@ void TestWire::hostOpeningMoveAsTheGuestReadsIt()
     guest.SetupGame(Role::Guest);
     DecodeBoard(guest, text);
     QCOMPARE(picture(guest), picture(Rows{"........", "........", "....O...", "...OO...",
-                                         "...XO...", "........", "........", "........"}));
+                                          "...XO...", "........", "........", "........"}));
     QCOMPARE(guest.YourBlocks, 1);
     QCOMPARE(guest.EnemyBlocks, 4);
     QCOMPARE(ReadTrailer(text), Trailer(MoveTrailer{4, 2}));
@@ -88,7 +91,7 @@ void TestWire::encodeThenDecodeMirrors_data()
     QTest::addColumn<Rows>("sender");
     QTest::newRow("empty board") << Rows{};
     QTest::newRow("mid-game") << Rows{"..XOO...", ".XXXO...", "OOXXXO..", "..OXX...",
-                                             "...XO...", "....O...", "", "X......O"};
+                                      "...XO...", "....O...", "",         "X......O"};
     QTest::newRow("full board") << Rows(8, "XOXOXOXO");
     QTest::newRow("foreign codes travel as themselves") << Rows{"3X9O"};
 }
@@ -154,8 +157,7 @@ void TestWire::newGameRecognition_data()
 void TestWire::newGameRecognition()
 {
     QFETCH(QByteArray, text);
-    QTEST(IsNewGameMessage(std::string_view(text.constData(), std::size_t(text.size()))),
-          "isNew");
+    QTEST(IsNewGameMessage(std::string_view(text.constData(), std::size_t(text.size()))), "isNew");
 }
 
 void TestWire::trailer_data()
@@ -185,19 +187,22 @@ void TestWire::malformedChangesNothing_data()
     QTest::addColumn<QString>("error");
 
     const QByteArray board(64, '1');
-    QTest::newRow("New followed by a board")
-        << QByteArray("New" + QByteArray(66, '0')) << QStringLiteral("'N' is not a valid integer value");
+    QTest::newRow("New followed by a board") << QByteArray("New" + QByteArray(66, '0'))
+                                             << QStringLiteral("'N' is not a valid integer value");
     QTest::newRow("letter in the last column")
-        << QByteArray(QByteArray(60, '0') + "x000" + "00") << QStringLiteral("'x' is not a valid integer value");
-    QTest::newRow("first bad character wins")
-        << QByteArray(QByteArray(10, '0') + "-" + QByteArray(20, '0') + "+" + QByteArray(32, '0') + "00")
-        << QStringLiteral("'-' is not a valid integer value");
+        << QByteArray(QByteArray(60, '0') + "x000" + "00")
+        << QStringLiteral("'x' is not a valid integer value");
+    QTest::newRow("first bad character wins") << QByteArray(
+        QByteArray(10, '0') + "-" + QByteArray(20, '0') + "+" + QByteArray(32, '0') + "00")
+                                              << QStringLiteral("'-' is not a valid integer value");
     QTest::newRow("space") << QByteArray(QByteArray(5, '0') + " " + QByteArray(58, '0') + "00")
                            << QStringLiteral("' ' is not a valid integer value");
-    QTest::newRow("lowercase s is no skip") << QByteArray(board + "sS")
-                                            << QStringLiteral("'s' is not a valid integer value");
-    QTest::newRow("bad row") << QByteArray(board + "4S") << QStringLiteral("'S' is not a valid integer value");
-    QTest::newRow("bad column") << QByteArray(board + "x1") << QStringLiteral("'x' is not a valid integer value");
+    QTest::newRow("lowercase s is no skip")
+        << QByteArray(board + "sS") << QStringLiteral("'s' is not a valid integer value");
+    QTest::newRow("bad row") << QByteArray(board + "4S")
+                             << QStringLiteral("'S' is not a valid integer value");
+    QTest::newRow("bad column") << QByteArray(board + "x1")
+                                << QStringLiteral("'x' is not a valid integer value");
     QTest::newRow("NUL byte is named by empty quotes")
         << QByteArray(QByteArray(3, '0') + QByteArray(1, '\0') + QByteArray(60, '0') + "00")
         << QStringLiteral("'' is not a valid integer value");

@@ -44,7 +44,8 @@ inline QString EnterPrivateLan()
         return QStringLiteral("must run as root, for avahi-daemon");
     EnterPrivateNetwork();
     const auto failed = [](const char *what) {
-        return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromLatin1(what) + QStringLiteral(": ")
+               + QString::fromLocal8Bit(std::strerror(errno));
     };
     if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         return failed("mounting a tmpfs over /run");
@@ -154,7 +155,8 @@ public:
 </busconfig>
 )";
         QFile file(m_dir.filePath(QStringLiteral("bus.conf")));
-        m_ready = m_dir.isValid() && file.open(QIODevice::WriteOnly) && file.write(config) == config.size();
+        m_ready = m_dir.isValid() && file.open(QIODevice::WriteOnly)
+                  && file.write(config) == config.size();
     }
 
     // Starts the bus, unless it runs.
@@ -162,7 +164,8 @@ public:
     {
         return m_ready
                && (m_bus.running()
-                   || m_bus.start({QStringLiteral("--config-file=") + m_dir.filePath(QStringLiteral("bus.conf")),
+                   || m_bus.start({QStringLiteral("--config-file=")
+                                       + m_dir.filePath(QStringLiteral("bus.conf")),
                                    QStringLiteral("--nofork"), QStringLiteral("--print-address")},
                                   "unix:path="));
     }

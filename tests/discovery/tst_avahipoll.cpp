@@ -49,11 +49,10 @@ struct WatchLog {
     explicit WatchLog(const AvahiPoll *poll = nullptr, bool freeing = true)
         : api(poll)
         , freeInside(freeing)
-    {
-    }
+    {}
     const AvahiPoll *api;
-    QList<AvahiWatchEvent> events;    // as passed to the callback
-    QList<AvahiWatchEvent> reported;  // as watch_get_events() said inside it
+    QList<AvahiWatchEvent> events;   // as passed to the callback
+    QList<AvahiWatchEvent> reported; // as watch_get_events() said inside it
     bool freeInside;
 };
 
@@ -70,9 +69,11 @@ timeval fromNow(std::chrono::milliseconds offset)
 {
     timeval now{};
     ::gettimeofday(&now, nullptr);
-    const auto at = std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_usec) + offset;
+    const auto at = std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_usec)
+                    + offset;
     const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
-    return {seconds.count(), std::chrono::duration_cast<std::chrono::microseconds>(at - seconds).count()};
+    return {seconds.count(),
+            std::chrono::duration_cast<std::chrono::microseconds>(at - seconds).count()};
 }
 
 bool notBefore(const timeval &a, const timeval &b)
@@ -129,16 +130,18 @@ void TestAvahiPoll::watchReports_data()
     QTest::addColumn<PipeChange>("change");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("data to read") << true << AVAHI_WATCH_IN << PipeChange::Write << int(AVAHI_WATCH_IN);
-    QTest::newRow("room to write") << false << AVAHI_WATCH_OUT << PipeChange::Nothing
-                                   << int(AVAHI_WATCH_OUT);
-    QTest::newRow("the writer gone: a hang-up") << true << AVAHI_WATCH_IN << PipeChange::CloseWriter
-                                                << int(AVAHI_WATCH_HUP);
-    QTest::newRow("data, then the writer gone") << true << AVAHI_WATCH_IN
-                                                << PipeChange::WriteThenCloseWriter
-                                                << int(AVAHI_WATCH_IN | AVAHI_WATCH_HUP);
-    QTest::newRow("the reader gone: an error") << false << AVAHI_WATCH_OUT << PipeChange::CloseReader
-                                               << int(AVAHI_WATCH_OUT | AVAHI_WATCH_ERR);
+    QTest::newRow("data to read") << true << AVAHI_WATCH_IN << PipeChange::Write
+                                  << int(AVAHI_WATCH_IN);
+    QTest::newRow("room to write")
+        << false << AVAHI_WATCH_OUT << PipeChange::Nothing << int(AVAHI_WATCH_OUT);
+    QTest::newRow("the writer gone: a hang-up")
+        << true << AVAHI_WATCH_IN << PipeChange::CloseWriter << int(AVAHI_WATCH_HUP);
+    QTest::newRow("data, then the writer gone")
+        << true << AVAHI_WATCH_IN << PipeChange::WriteThenCloseWriter
+        << int(AVAHI_WATCH_IN | AVAHI_WATCH_HUP);
+    QTest::newRow("the reader gone: an error")
+        << false << AVAHI_WATCH_OUT << PipeChange::CloseReader
+        << int(AVAHI_WATCH_OUT | AVAHI_WATCH_ERR);
 }
 
 // Each watch frees itself in its first callback: that is its last.
@@ -152,8 +155,8 @@ void TestAvahiPoll::watchReports()
     const AvahiPoll *api = poll.api();
     Pipe pipe;
     WatchLog log{api};
-    AvahiWatch *watch =
-        api->watch_new(api, onReadEnd ? pipe.readEnd() : pipe.writeEnd(), asked, watched, &log);
+    AvahiWatch *watch = api->watch_new(api, onReadEnd ? pipe.readEnd() : pipe.writeEnd(), asked,
+                                       watched, &log);
     QVERIFY(watch);
     QCOMPARE(int(api->watch_get_events(watch)), 0);
 

@@ -53,12 +53,14 @@ void TestFoundGames::listedOnceResolved()
 {
     Checked c;
     QVERIFY(!c.games.find(QStringLiteral("alice on laptop")));
-    c.games.resolved(QStringLiteral("alice on laptop"), Eth0IPv4, QHostAddress(QStringLiteral("192.168.1.5")), 8888);
+    c.games.resolved(QStringLiteral("alice on laptop"), Eth0IPv4,
+                     QHostAddress(QStringLiteral("192.168.1.5")), 8888);
 
     QCOMPARE(c.games.rowCount(), 1);
     const QModelIndex row = c.games.index(0);
     QCOMPARE(row.data(Qt::DisplayRole).toString(), QStringLiteral("alice on laptop"));
-    QCOMPARE(row.data(Qt::EditRole).toString(), QStringLiteral("alice on laptop")); // what a completer puts in a field
+    QCOMPARE(row.data(Qt::EditRole).toString(),
+             QStringLiteral("alice on laptop")); // what a completer puts in a field
     QCOMPARE(row.data(FoundGames::HostRole).toString(), QStringLiteral("192.168.1.5"));
     QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("192.168.1.5"));
     QCOMPARE(row.data(FoundGames::PortRole).toUInt(), 8888u);
@@ -101,10 +103,13 @@ void TestFoundGames::joinedAtTheBestAddress_data()
     QTest::addColumn<QStringList>("addresses"); // in the order resolved, one instance each
     QTest::addColumn<QString>("joined");
 
-    QTest::newRow("IPv4 first") << QStringList{"fe80::1%eth0", "fd00::2", "192.168.1.5"} << "192.168.1.5";
+    QTest::newRow("IPv4 first") << QStringList{"fe80::1%eth0", "fd00::2", "192.168.1.5"}
+                                << "192.168.1.5";
     QTest::newRow("then a routable IPv6") << QStringList{"fe80::1%eth0", "fd00::2"} << "fd00::2";
-    QTest::newRow("then link-local, with its interface") << QStringList{"fe80::1%eth0"} << "fe80::1%eth0";
-    QTest::newRow("the first resolved of equals") << QStringList{"10.0.0.1", "10.0.0.2"} << "10.0.0.1";
+    QTest::newRow("then link-local, with its interface")
+        << QStringList{"fe80::1%eth0"} << "fe80::1%eth0";
+    QTest::newRow("the first resolved of equals")
+        << QStringList{"10.0.0.1", "10.0.0.2"} << "10.0.0.1";
 }
 
 void TestFoundGames::joinedAtTheBestAddress()
@@ -115,7 +120,8 @@ void TestFoundGames::joinedAtTheBestAddress()
 
     Checked c;
     for (qsizetype i = 0; i < addresses.size(); ++i)
-        c.games.resolved(QStringLiteral("carol"), places[std::size_t(i)], QHostAddress(addresses[i]), 8888);
+        c.games.resolved(QStringLiteral("carol"), places[std::size_t(i)],
+                         QHostAddress(addresses[i]), 8888);
     QCOMPARE(c.games.rowCount(), 1);
     QTEST(c.games.find(QStringLiteral("carol"))->host, "joined");
     QTEST(c.games.index(0).data(FoundGames::HostRole).toString(), "joined");
@@ -124,10 +130,12 @@ void TestFoundGames::joinedAtTheBestAddress()
 void TestFoundGames::resolvedAgainChangesTheRow()
 {
     Checked c;
-    c.games.resolved(QStringLiteral("dave"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.4")), 8888);
+    c.games.resolved(QStringLiteral("dave"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.4")),
+                     8888);
     QSignalSpy changed(&c.games, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&c.games, &QAbstractItemModel::rowsInserted);
-    c.games.resolved(QStringLiteral("dave"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.40")), 9999);
+    c.games.resolved(QStringLiteral("dave"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.40")),
+                     9999);
     QCOMPARE(inserted.size(), 0);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(c.games.find(QStringLiteral("dave"))->host, QStringLiteral("10.0.0.40"));
@@ -139,7 +147,8 @@ void TestFoundGames::resolvedAgainChangesTheRow()
 void TestFoundGames::unusableResolutionIsLost()
 {
     Checked c;
-    c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.5")), 8888);
+    c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.5")),
+                     8888);
     c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(), 8888);
     QCOMPARE(c.games.rowCount(), 0);
     c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.5")), 0);
@@ -177,7 +186,9 @@ void TestFoundGames::boundedByMaxInstances()
 {
     Checked c;
     const QHostAddress address(QStringLiteral("10.0.0.9"));
-    const auto game = [](std::size_t i) { return QStringLiteral("game %1").arg(i, 4, 10, QLatin1Char('0')); };
+    const auto game = [](std::size_t i) {
+        return QStringLiteral("game %1").arg(i, 4, 10, QLatin1Char('0'));
+    };
     for (std::size_t i = 0; i < FoundGames::MaxInstances; ++i)
         c.games.resolved(game(i), Eth0IPv4, address, 8888);
     QCOMPARE(std::size_t(c.games.rowCount()), FoundGames::MaxInstances);

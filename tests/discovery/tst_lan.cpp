@@ -54,7 +54,8 @@ const QByteArray HostsOnly = "hosts: files\n";
 
 bool namesShown(const TForm1 &w, const char *name)
 {
-    return QTest::qWaitFor([&] { return status(w) == QStringLiteral("Connected to ") + QLatin1String(name); });
+    return QTest::qWaitFor(
+        [&] { return status(w) == QStringLiteral("Connected to ") + QLatin1String(name); });
 }
 
 // The name of the game hosted on `port` here, once announced (empty if it
@@ -76,8 +77,9 @@ WindowOptions testOptions()
 bool addLink(const QString &name, const QString &peer)
 {
     return ip({"link", "add", name, "type", "veth", "peer", "name", peer})
-           && ip({"link", "set", name, "addrgenmode", "none"}) && ip({"link", "set", peer, "addrgenmode", "none"})
-           && ip({"link", "set", name, "up"}) && ip({"link", "set", peer, "up"});
+           && ip({"link", "set", name, "addrgenmode", "none"})
+           && ip({"link", "set", peer, "addrgenmode", "none"}) && ip({"link", "set", name, "up"})
+           && ip({"link", "set", peer, "up"});
 }
 
 QString loginName()
@@ -109,7 +111,10 @@ struct JoinBox {
             offeredAtOnce = box.offers();
             if (waitForOffers) {
                 (void)QTest::qWaitFor(
-                    [&] { return wanted.isEmpty() ? !box.offers().isEmpty() : box.offers().contains(wanted); },
+                    [&] {
+                        return wanted.isEmpty() ? !box.offers().isEmpty()
+                                                : box.offers().contains(wanted);
+                    },
                     Listed);
             }
             offered = box.offers();
@@ -143,7 +148,8 @@ public:
         m_linked = ip({"link", "add", "wire0", "type", "veth", "peer", "name", "wire1"});
         if (!m_linked || !ip({"link", "set", "wire0", "addrgenmode", "none"})
             || !ip({"link", "set", "wire1", "addrgenmode", "none"})
-            || !ip({"address", "add", "10.77.0.1/24", "dev", "wire0"}) || !ip({"link", "set", "wire0", "up"}))
+            || !ip({"address", "add", "10.77.0.1/24", "dev", "wire0"})
+            || !ip({"link", "set", "wire0", "up"}))
             return false;
         if (!m_process.start({QStringLiteral("--other-machine")}, "namespaces made")
             || !ip({"link", "set", "wire1", "netns", QString::number(m_process.processId())}))
@@ -225,8 +231,10 @@ void TestLan::joinByPicking_data()
     QTest::addColumn<bool>("ipv6");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("name");
-    QTest::newRow("IPv4, on loopback") << false << "127.0.0.1" << "localhost";
-    QTest::newRow("IPv6 link-local, with its interface") << true << "fe80::1%six0" << "link-local";
+    QTest::newRow("IPv4, on loopback") << false << "127.0.0.1"
+                                       << "localhost";
+    QTest::newRow("IPv6 link-local, with its interface") << true << "fe80::1%six0"
+                                                         << "link-local";
 }
 
 void TestLan::joinByPicking()
@@ -264,7 +272,8 @@ void TestLan::joinByPicking()
     QCOMPARE(join.title, QStringLiteral("Join Server"));
     QCOMPARE(join.prompt, QStringLiteral("Enter Host"));
     QVERIFY(join.offered.contains(join.wanted));
-    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
+    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted
+                && d.guest.game.GameStarted);
     QFETCH(QString, name);
     QVERIFY(namesShown(d.host, qPrintable(name)) && namesShown(d.guest, qPrintable(name)));
     QTEST(d.guest.ClientSocket1->Host, "host");
@@ -505,7 +514,8 @@ void TestLan::withoutDaemon()
     d.guest.Button2->click();
     QVERIFY(join.answered);
     QCOMPARE(join.offeredAtOnce, QStringList());
-    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted && d.guest.game.GameStarted);
+    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted
+                && d.guest.game.GameStarted);
     QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
     QCOMPARE(d.boxes.texts(), QStringList{"Enter Host"});
     d.guest.Button2->click(); // Disconnect
@@ -575,7 +585,8 @@ static int otherMachine(int argc, char *argv[])
         return 1;
 
     QApplication app(argc, argv);
-    if (!ip({"address", "add", "10.77.0.2/24", "dev", "wire1"}) || !ip({"link", "set", "wire1", "up"}))
+    if (!ip({"address", "add", "10.77.0.2/24", "dev", "wire1"})
+        || !ip({"link", "set", "wire1", "up"}))
         return 1;
     PrivateLan lan;
     if (!lan.startAvahi()) {

@@ -29,8 +29,9 @@ struct Cue {
 
 inline QString toString(const Cue &cue)
 {
-    return cue.file + (cue.mode == SoundMode::Synchronous ? QStringLiteral(" sync")
-                                                          : QStringLiteral(" async"));
+    return cue.file
+           + (cue.mode == SoundMode::Synchronous ? QStringLiteral(" sync")
+                                                 : QStringLiteral(" async"));
 }
 
 class RecordingSound final : public SoundDevice {
@@ -117,8 +118,14 @@ private:
     }
 };
 
-inline QString caption(const Panel *panel) { return panel->caption(); }
-inline QString status(const TForm1 &w) { return w.StatusBar1->simpleText(); }
+inline QString caption(const Panel *panel)
+{
+    return panel->caption();
+}
+inline QString status(const TForm1 &w)
+{
+    return w.StatusBar1->simpleText();
+}
 
 // Both copies hold the same physical board, each from its own side.
 inline bool mirrored(const Game &a, const Game &b)
@@ -156,15 +163,12 @@ inline std::optional<QPoint> legalMove(const Game &game, bool last = false)
 
 inline void pressCell(TForm1 &w, QPoint cell, Qt::MouseButton button = Qt::LeftButton)
 {
-    QTest::mousePress(w.Image2, button, {},
-                      QPoint(40 * cell.x() + 20, 40 * cell.y() + 20));
+    QTest::mousePress(w.Image2, button, {}, QPoint(40 * cell.x() + 20, 40 * cell.y() + 20));
 }
 
 class Duel {
 public:
-    Duel()
-        : host(options())
-        , guest(options())
+    Duel() : host(options()), guest(options())
     {
         host.show();
         guest.show();

@@ -122,15 +122,15 @@ void TestConnect::joinFailures_data()
         << QStringLiteral("127.0.0.1")
         << QStringList{"Enter Host", "Can`t find server!", "Asynchronous socket error 111."}
         << QStringList{} << QStringLiteral("Game Stoped");
-    QTest::newRow("empty host")
-        << QString() << QStringList{"Enter Host", "No address specified."}
-        << QStringList{"Disconnect.wav sync"} << QStringLiteral("Game Stopped");
+    QTest::newRow("empty host") << QString() << QStringList{"Enter Host", "No address specified."}
+                                << QStringList{"Disconnect.wav sync"}
+                                << QStringLiteral("Game Stopped");
     // A mistyped name the resolver refuses without asking any server (tests
     // send nothing beyond loopback).
-    QTest::newRow("unknown host")
-        << QStringLiteral("no such host")
-        << QStringList{"Enter Host", "Can`t find server!", "Asynchronous socket error"}
-        << QStringList{} << QStringLiteral("Game Stoped");
+    QTest::newRow("unknown host") << QStringLiteral("no such host")
+                                  << QStringList{"Enter Host", "Can`t find server!",
+                                                 "Asynchronous socket error"}
+                                  << QStringList{} << QStringLiteral("Game Stoped");
 }
 
 void TestConnect::joinFailures()
@@ -171,7 +171,8 @@ void TestConnect::portInUse()
     second.Button1->click();
     const QStringList shown = d->boxes.take();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.first().startsWith(QStringLiteral("Windows socket error: ")), qPrintable(shown.first()));
+    QVERIFY2(shown.first().startsWith(QStringLiteral("Windows socket error: ")),
+             qPrintable(shown.first()));
     QVERIFY2(shown.first().endsWith(QStringLiteral("(98), on API 'bind'"))
                  || shown.first().endsWith(QStringLiteral("(98), on API 'listen'")),
              qPrintable(shown.first()));

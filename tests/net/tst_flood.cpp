@@ -104,7 +104,8 @@ bool TestFlood::hostWithRawGuest()
     d->host.Button1->click();
     m_raw = std::make_unique<QTcpSocket>();
     m_raw->connectToHost(QHostAddress::LocalHost, d->host.ServerSocket1->ListeningPort());
-    if (!m_raw->waitForConnected(5000) || !QTest::qWaitFor([&] { return d->host.game.GameStarted; }))
+    if (!m_raw->waitForConnected(5000)
+        || !QTest::qWaitFor([&] { return d->host.game.GameStarted; }))
         return false;
     pressCell(d->host, QPoint(4, 2));
     m_sound->cues.clear();
@@ -158,7 +159,8 @@ void TestFlood::burstEndsTheConnection()
     const Game before = d->host.game;
 
     m_raw->write(burst);
-    QVERIFY(QTest::qWaitFor([&] { return d->host.ServerSocket1->ActiveConnections() == 0; }, 10000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return d->host.ServerSocket1->ActiveConnections() == 0; }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return !d->boxes.shown.isEmpty(); }));
     QCOMPARE(d->boxes.texts(), QStringList{FloodBox});
     QCOMPARE(d->host.game.Map, Game().Map);

@@ -59,7 +59,8 @@ void TestHostile::init()
     QVERIFY(raw->waitForConnected(5000));
     QVERIFY(QTest::qWaitFor([&] { return d->host.game.GameStarted; }));
     pressCell(d->host, QPoint(4, 2)); // the host's opening move goes to the raw peer
-    QVERIFY(QTest::qWaitFor([&] { return raw->bytesAvailable() == 66 || raw->waitForReadyRead(10); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return raw->bytesAvailable() == 66 || raw->waitForReadyRead(10); }));
     raw->readAll();
     d->sound.take();
     d->boxes.take();
@@ -81,14 +82,17 @@ void TestHostile::garbageIsRefusedAndChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
-    QTest::newRow("letters") << QByteArray("xyz") << QStringLiteral("'x' is not a valid integer value.");
-    QTest::newRow("lowercase new") << QByteArray("new") << QStringLiteral("'n' is not a valid integer value.");
-    QTest::newRow("New then garbage") << QByteArray("Nep") << QStringLiteral("'N' is not a valid integer value.");
+    QTest::newRow("letters") << QByteArray("xyz")
+                             << QStringLiteral("'x' is not a valid integer value.");
+    QTest::newRow("lowercase new")
+        << QByteArray("new") << QStringLiteral("'n' is not a valid integer value.");
+    QTest::newRow("New then garbage")
+        << QByteArray("Nep") << QStringLiteral("'N' is not a valid integer value.");
     QTest::newRow("bad byte in a board")
         << QByteArray(QByteArray(30, '0') + '\xff' + QByteArray(35, '0'))
         << QStringLiteral("'\u00ff' is not a valid integer value.");
-    QTest::newRow("bad trailer")
-        << QByteArray(QByteArray(64, '1') + "s1") << QStringLiteral("'s' is not a valid integer value.");
+    QTest::newRow("bad trailer") << QByteArray(QByteArray(64, '1') + "s1")
+                                 << QStringLiteral("'s' is not a valid integer value.");
 }
 
 void TestHostile::garbageIsRefusedAndChangesNothing()

@@ -48,7 +48,8 @@ bool activate(TForm1 &w)
 // Tabs from wherever the focus is until `target` has it.
 void tabTo(QWidget *target)
 {
-    for (int tabs = 0; QApplication::focusWidget() != target && !QTest::currentTestFailed(); ++tabs) {
+    for (int tabs = 0; QApplication::focusWidget() != target && !QTest::currentTestFailed();
+         ++tabs) {
         QVERIFY2(tabs < 20, qPrintable(target->objectName()));
         stroke(Qt::Key_Tab);
     }
@@ -196,8 +197,10 @@ void TestInput::wholeGameByKeyboard()
         QVERIFY(mirrored(host.game, guest.game));
         // What a screen reader hears on each side.
         for (TForm1 *w : {&host, &guest}) {
-            QCOMPARE(accessibleName(w->YourPanel), QStringLiteral("Your Blocks: %1").arg(w->game.YourBlocks));
-            QCOMPARE(accessibleName(w->EnemyPanel), QStringLiteral("Enemy Blocks: %1").arg(w->game.EnemyBlocks));
+            QCOMPARE(accessibleName(w->YourPanel),
+                     QStringLiteral("Your Blocks: %1").arg(w->game.YourBlocks));
+            QCOMPARE(accessibleName(w->EnemyPanel),
+                     QStringLiteral("Enemy Blocks: %1").arg(w->game.EnemyBlocks));
         }
         if (host.game.GameStarted) {
             QCOMPARE(accessibleName(mover.Panel5), QStringLiteral("Turn: enemy"));
@@ -211,9 +214,12 @@ void TestInput::wholeGameByKeyboard()
     // The end: the banner on both boards, and in both boards' descriptions.
     const auto bannerOf = [](const Game &game) {
         switch (game.GameResult()) {
-        case Outcome::Win: return QStringLiteral("You Win!");
-        case Outcome::Loss: return QStringLiteral("You Lost!");
-        case Outcome::Draw: break;
+        case Outcome::Win:
+            return QStringLiteral("You Win!");
+        case Outcome::Loss:
+            return QStringLiteral("You Lost!");
+        case Outcome::Draw:
+            break;
         }
         return QStringLiteral("Equals!");
     };
@@ -222,7 +228,8 @@ void TestInput::wholeGameByKeyboard()
         int yellow = 0;
         for (int y = 140; y < 200; ++y)
             for (int x = 50; x < 270; ++x)
-                yellow += yellowish(board.pixel(QPointF(QPointF(x, y) * board.devicePixelRatio()).toPoint()));
+                yellow += yellowish(
+                    board.pixel(QPointF(QPointF(x, y) * board.devicePixelRatio()).toPoint()));
         QVERIFY(yellow > 100);
         QVERIFY2(accessibleDescription(w->Image2).endsWith(bannerOf(w->game)),
                  qPrintable(accessibleDescription(w->Image2)));

@@ -28,10 +28,7 @@ const QByteArray HostsFirst = "hosts: files dns\n";
 class TestLookup : public QObject {
     Q_OBJECT
 public:
-    static void initMain()
-    {
-        EnterPrivateNetwork();
-    }
+    static void initMain() { EnterPrivateNetwork(); }
 
 private Q_SLOTS:
     void initTestCase();
@@ -72,8 +69,8 @@ void TestLookup::peerShowsAtOnceAndItsNameLater_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("finally");
-    QTest::newRow("named in the hosts file") << QStringLiteral("127.0.0.6")
-                                             << QStringLiteral("Connected to friend.test");
+    QTest::newRow("named in the hosts file")
+        << QStringLiteral("127.0.0.6") << QStringLiteral("Connected to friend.test");
     QTest::newRow("no name: the name server never answers")
         << QStringLiteral("127.0.0.5") << QStringLiteral("Connected to 127.0.0.5");
 }
@@ -126,7 +123,8 @@ void TestLookup::joinLooksUpInTheBackground_data()
     QTest::newRow("a name in the hosts file") << QStringLiteral("friend.test") << QStringList();
     QTest::newRow("a name the name server never answers for")
         << QStringLiteral("nowhere.test")
-        << QStringList{"Can`t find server!", QStringLiteral("Asynchronous socket error %1.").arg(EADDRNOTAVAIL)};
+        << QStringList{"Can`t find server!",
+                       QStringLiteral("Asynchronous socket error %1.").arg(EADDRNOTAVAIL)};
 }
 
 // Join Server with a host name returns at once: the button reads
@@ -148,7 +146,8 @@ void TestLookup::joinLooksUpInTheBackground()
     QCOMPARE(d->sound.take(), QStringList{"Error.wav sync"});
 
     if (boxes.isEmpty()) {
-        QVERIFY(QTest::qWaitFor([&] { return d->guest.game.GameStarted && d->host.game.GameStarted; }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return d->guest.game.GameStarted && d->host.game.GameStarted; }));
         QTRY_COMPARE(status(d->guest), QStringLiteral("Connected to friend.test"));
         return;
     }
@@ -177,7 +176,8 @@ void TestLookup::joinNobodyAnswersTimesOut()
     QVERIFY(QTest::qWaitFor([&] { return !d->boxes.shown.isEmpty(); }, 60000));
     QVERIFY2(waited.elapsed() >= 19000, qPrintable(QString::number(waited.elapsed())));
     QTRY_COMPARE(d->boxes.texts(),
-                 (QStringList{"Can`t find server!", QStringLiteral("Asynchronous socket error %1.").arg(ETIMEDOUT)}));
+                 (QStringList{"Can`t find server!",
+                              QStringLiteral("Asynchronous socket error %1.").arg(ETIMEDOUT)}));
     QCOMPARE(d->guest.Button2->text(), QStringLiteral("Join Server"));
     QVERIFY(!d->host.game.GameStarted);
 

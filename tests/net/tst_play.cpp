@@ -317,8 +317,8 @@ void TestPlay::messagesWaitForAnOpenBox_data()
         << QStringLiteral("Are You Sure?") << false << PeerAction::Move << false << 1 << true;
     // The host moves in its new game before the guest has closed the notice
     // of it: the move lands on the guest's new game.
-    QTest::newRow("new game notice, host moves")
-        << QStringLiteral("Enemy start new game!") << false << PeerAction::Move << true << 1 << true;
+    QTest::newRow("new game notice, host moves") << QStringLiteral("Enemy start new game!") << false
+                                                 << PeerAction::Move << true << 1 << true;
     // After a skip it is the guest's turn; the host starts a new game
     // meanwhile, which the guest plays once its skip is done.
     QTest::newRow("skip notice, host starts a new game")
@@ -378,7 +378,8 @@ void TestPlay::messagesWaitForAnOpenBox()
     for (TForm1 *w : {&d->host, &d->guest}) {
         QVERIFY(w->game.GameStarted);
         QCOMPARE(caption(w->Panel3), QStringLiteral("Game Started"));
-        QCOMPARE(caption(w->Panel5), w->game.YourTurn ? QStringLiteral("YourTurn") : QStringLiteral("EnemyTurn"));
+        QCOMPARE(caption(w->Panel5),
+                 w->game.YourTurn ? QStringLiteral("YourTurn") : QStringLiteral("EnemyTurn"));
     }
     for (const ShownBox &shown : std::as_const(d->boxes.shown))
         QCOMPARE(shown.kind == OpenBox::Kind::Error, false);
@@ -413,7 +414,8 @@ void TestPlay::peerLeavesWhileAsking()
     QTest::qWait(100);
     QCOMPARE(d->boxes.texts(), QStringList{"Are You Sure?"});
     QCOMPARE(status(asker), QStringLiteral("No Connection"));
-    QCOMPARE(caption(asker.Panel3), hostAsks ? QStringLiteral("Waiting Player") : QStringLiteral("Game Stopped"));
+    QCOMPARE(caption(asker.Panel3),
+             hostAsks ? QStringLiteral("Waiting Player") : QStringLiteral("Game Stopped"));
     QCOMPARE(asker.game.Map, Game().Map);
     QVERIFY(d->sound.take().contains(QStringLiteral("Disconnect.wav sync")));
 }

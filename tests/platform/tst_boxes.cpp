@@ -49,7 +49,8 @@ void give(OpenBox &box, Answer answer)
     switch (answer) {
     case Answer::ClickOk:
     case Answer::ClickCancel: {
-        const QString text = answer == Answer::ClickOk ? QStringLiteral("OK") : QStringLiteral("Cancel");
+        const QString text = answer == Answer::ClickOk ? QStringLiteral("OK")
+                                                       : QStringLiteral("Cancel");
         QAbstractButton *button = buttonWithText(*dialog, text);
         QVERIFY2(button, qPrintable(text));
         QTest::mouseClick(button, Qt::LeftButton);
@@ -263,16 +264,26 @@ void TestBoxes::applicationTitle_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("first letter kept as it is") << "/usr/games/zentavo" << "zentavo";
-    QTest::newRow("later letters lowered, extension cut") << "/opt/ZENTAVO.exe" << "Zentavo";
-    QTest::newRow("cut at the first dot") << "my.prog.bin" << "my";
-    QTest::newRow("mixed case") << "C:/Games/ZenTavo.EXE" << "Zentavo";
-    QTest::newRow("dot in a directory only") << "/home/a.b/Game" << "Game";
-    QTest::newRow("first character not a letter") << "/bin/1ABC" << "1abc";
-    QTest::newRow("non-ASCII letters") << "/bin/ÄÖÜ.bin" << "Äöü";
-    QTest::newRow("one letter") << "/bin/Z" << "Z";
-    QTest::newRow("name starts with a dot") << "/home/u/.Hidden" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("first letter kept as it is") << "/usr/games/zentavo"
+                                                << "zentavo";
+    QTest::newRow("later letters lowered, extension cut") << "/opt/ZENTAVO.exe"
+                                                          << "Zentavo";
+    QTest::newRow("cut at the first dot") << "my.prog.bin"
+                                          << "my";
+    QTest::newRow("mixed case") << "C:/Games/ZenTavo.EXE"
+                                << "Zentavo";
+    QTest::newRow("dot in a directory only") << "/home/a.b/Game"
+                                             << "Game";
+    QTest::newRow("first character not a letter") << "/bin/1ABC"
+                                                  << "1abc";
+    QTest::newRow("non-ASCII letters") << "/bin/ÄÖÜ.bin"
+                                       << "Äöü";
+    QTest::newRow("one letter") << "/bin/Z"
+                                << "Z";
+    QTest::newRow("name starts with a dot") << "/home/u/.Hidden"
+                                            << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestBoxes::applicationTitle()
@@ -302,14 +313,17 @@ void TestBoxes::looks_data()
     const QStringList okCancel{QStringLiteral("Cancel"), QStringLiteral("OK")};
     QTest::newRow("notice") << OpenBox::Kind::Notice << "Enemy Skiped This Turn!" << app
                             << "Enemy Skiped This Turn!" << int(QMessageBox::NoIcon) << ok;
-    QTest::newRow("confirmation") << OpenBox::Kind::Confirmation << "Are You Sure?" << "Confirm"
+    QTest::newRow("confirmation") << OpenBox::Kind::Confirmation << "Are You Sure?"
+                                  << "Confirm"
                                   << "Are You Sure?" << int(QMessageBox::Question) << okCancel;
     QTest::newRow("error") << OpenBox::Kind::Error << "No address specified" << app
                            << "No address specified." << int(QMessageBox::Critical) << ok;
-    QTest::newRow("input") << OpenBox::Kind::Input << "Enter Host" << "Join Server" << "Enter Host"
-                           << int(QMessageBox::NoIcon) << okCancel;
-    QTest::newRow("markup shown as text") << OpenBox::Kind::Notice << "<b>New</b> & <i>game</i>" << app
-                                          << "<b>New</b> & <i>game</i>" << int(QMessageBox::NoIcon) << ok;
+    QTest::newRow("input") << OpenBox::Kind::Input << "Enter Host"
+                           << "Join Server"
+                           << "Enter Host" << int(QMessageBox::NoIcon) << okCancel;
+    QTest::newRow("markup shown as text")
+        << OpenBox::Kind::Notice << "<b>New</b> & <i>game</i>" << app << "<b>New</b> & <i>game</i>"
+        << int(QMessageBox::NoIcon) << ok;
 }
 
 void TestBoxes::looks()
@@ -391,24 +405,35 @@ void TestBoxes::inputAnswers_data()
 
     const QString long300(300, u'h');
     const QString long255(255, u'h');
-    QTest::newRow("typed, OK") << "" << "localhost" << Answer::ClickOk
+    QTest::newRow("typed, OK") << ""
+                               << "localhost" << Answer::ClickOk
                                << std::optional<QString>(QStringLiteral("localhost"));
-    QTest::newRow("typed, Enter") << "" << "10.0.0.7" << Answer::EnterKey
+    QTest::newRow("typed, Enter") << ""
+                                  << "10.0.0.7" << Answer::EnterKey
                                   << std::optional<QString>(QStringLiteral("10.0.0.7"));
-    QTest::newRow("nothing typed, OK gives empty text") << "" << "" << Answer::ClickOk
-                                                        << std::optional<QString>(QString());
-    QTest::newRow("initial text kept") << "host" << "" << Answer::Accept
-                                       << std::optional<QString>(QStringLiteral("host"));
-    QTest::newRow("typed after the initial text") << "host" << "name" << Answer::ClickOk
-                                                  << std::optional<QString>(QStringLiteral("hostname"));
-    QTest::newRow("typing stops at 255") << "" << long300 << Answer::ClickOk << std::optional<QString>(long255);
-    QTest::newRow("initial text cut at 255") << long300 << "" << Answer::ClickOk
-                                             << std::optional<QString>(long255);
-    QTest::newRow("Cancel clicked") << "" << "localhost" << Answer::ClickCancel << std::optional<QString>();
-    QTest::newRow("Escape") << "" << "localhost" << Answer::EscapeKey << std::optional<QString>();
-    QTest::newRow("closed by the title bar") << "" << "localhost" << Answer::CloseWindow
-                                             << std::optional<QString>();
-    QTest::newRow("reject()") << "host" << "" << Answer::Reject << std::optional<QString>();
+    QTest::newRow("nothing typed, OK gives empty text")
+        << ""
+        << "" << Answer::ClickOk << std::optional<QString>(QString());
+    QTest::newRow("initial text kept")
+        << "host"
+        << "" << Answer::Accept << std::optional<QString>(QStringLiteral("host"));
+    QTest::newRow("typed after the initial text")
+        << "host"
+        << "name" << Answer::ClickOk << std::optional<QString>(QStringLiteral("hostname"));
+    QTest::newRow("typing stops at 255")
+        << "" << long300 << Answer::ClickOk << std::optional<QString>(long255);
+    QTest::newRow("initial text cut at 255")
+        << long300 << "" << Answer::ClickOk << std::optional<QString>(long255);
+    QTest::newRow("Cancel clicked")
+        << ""
+        << "localhost" << Answer::ClickCancel << std::optional<QString>();
+    QTest::newRow("Escape") << ""
+                            << "localhost" << Answer::EscapeKey << std::optional<QString>();
+    QTest::newRow("closed by the title bar")
+        << ""
+        << "localhost" << Answer::CloseWindow << std::optional<QString>();
+    QTest::newRow("reject()") << "host"
+                              << "" << Answer::Reject << std::optional<QString>();
 }
 
 void TestBoxes::inputAnswers()
@@ -426,8 +451,8 @@ void TestBoxes::inputAnswers()
         seen << look(box);
         give(box, answer);
     });
-    const std::optional<QString> result =
-        InputQuery(QStringLiteral("Join Server"), QStringLiteral("Enter Host"), initial);
+    const std::optional<QString> result = InputQuery(QStringLiteral("Join Server"),
+                                                     QStringLiteral("Enter Host"), initial);
 
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].inputMaxLength, 255);
@@ -607,22 +632,38 @@ void TestBoxes::errorBoxPeriod_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "No address specified" << "No address specified.";
-    QTest::newRow("digit") << "Asynchronous socket error 10061" << "Asynchronous socket error 10061.";
-    QTest::newRow("'/' sorts after '.'") << "a/" << "a/.";
-    QTest::newRow("':' sorts after '.'") << "a:" << "a:.";
-    QTest::newRow("'~'") << "a~" << "a~.";
-    QTest::newRow("non-ASCII letter") << "caf\u00e9" << "caf\u00e9.";
-    QTest::newRow("'\\xFF' as Latin-1") << "'\u00ff'x" << "'\u00ff'x.";
-    QTest::newRow("period itself") << "Done." << "Done.";
-    QTest::newRow("closing parenthesis") << "code (10048)" << "code (10048)";
-    QTest::newRow("quote") << "on API 'bind'" << "on API 'bind'";
-    QTest::newRow("exclamation mark") << "Stop!" << "Stop!";
-    QTest::newRow("comma") << "a," << "a,";
-    QTest::newRow("minus") << "a-" << "a-";
-    QTest::newRow("space") << "a " << "a ";
-    QTest::newRow("control character") << "a\x01" << "a\x01";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "No address specified"
+                            << "No address specified.";
+    QTest::newRow("digit") << "Asynchronous socket error 10061"
+                           << "Asynchronous socket error 10061.";
+    QTest::newRow("'/' sorts after '.'") << "a/"
+                                         << "a/.";
+    QTest::newRow("':' sorts after '.'") << "a:"
+                                         << "a:.";
+    QTest::newRow("'~'") << "a~"
+                         << "a~.";
+    QTest::newRow("non-ASCII letter") << "caf\u00e9"
+                                      << "caf\u00e9.";
+    QTest::newRow("'\\xFF' as Latin-1") << "'\u00ff'x"
+                                        << "'\u00ff'x.";
+    QTest::newRow("period itself") << "Done."
+                                   << "Done.";
+    QTest::newRow("closing parenthesis") << "code (10048)"
+                                         << "code (10048)";
+    QTest::newRow("quote") << "on API 'bind'"
+                           << "on API 'bind'";
+    QTest::newRow("exclamation mark") << "Stop!"
+                                      << "Stop!";
+    QTest::newRow("comma") << "a,"
+                           << "a,";
+    QTest::newRow("minus") << "a-"
+                           << "a-";
+    QTest::newRow("space") << "a "
+                           << "a ";
+    QTest::newRow("control character") << "a\x01"
+                                       << "a\x01";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestBoxes::errorBoxPeriod()
@@ -650,9 +691,11 @@ void TestBoxes::errorText_data()
                                             << "'\xc2\x80' is not a valid integer value";
     QTest::newRow("control character") << QByteArray("'\x01' is not a valid integer value")
                                        << "'\x01' is not a valid integer value";
-    QTest::newRow("UTF-8 system text") << QByteArray("Verbindung verweigert (10061) \xe2\x80\x93 caf\xc3\xa9")
-                                       << "Verbindung verweigert (10061) \u2013 caf\u00e9";
-    QTest::newRow("what() ends at a NUL") << QByteArray("'\0' is not a valid integer value", 33) << "'";
+    QTest::newRow("UTF-8 system text")
+        << QByteArray("Verbindung verweigert (10061) \xe2\x80\x93 caf\xc3\xa9")
+        << "Verbindung verweigert (10061) \u2013 caf\u00e9";
+    QTest::newRow("what() ends at a NUL")
+        << QByteArray("'\0' is not a valid integer value", 33) << "'";
     QTest::newRow("empty") << QByteArray() << "";
 }
 
@@ -668,7 +711,8 @@ void TestBoxes::runHandler_data()
     QTest::addColumn<int>("raise"); // 0: nothing, 1: std::exception, 2: anything else
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("no error, no box") << 0 << QStringList();
-    QTest::newRow("std::exception") << 1 << QStringList{QStringLiteral("'N' is not a valid integer value.")};
+    QTest::newRow("std::exception")
+        << 1 << QStringList{QStringLiteral("'N' is not a valid integer value.")};
     QTest::newRow("anything else") << 2 << QStringList{QStringLiteral("Unknown error.")};
 }
 

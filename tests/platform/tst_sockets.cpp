@@ -22,12 +22,18 @@ namespace {
 QString nameOf(SocketErrorEvent event)
 {
     switch (event) {
-    case SocketErrorEvent::General: return u"General"_s;
-    case SocketErrorEvent::Send: return u"Send"_s;
-    case SocketErrorEvent::Receive: return u"Receive"_s;
-    case SocketErrorEvent::Connect: return u"Connect"_s;
-    case SocketErrorEvent::Disconnect: return u"Disconnect"_s;
-    case SocketErrorEvent::Accept: return u"Accept"_s;
+    case SocketErrorEvent::General:
+        return u"General"_s;
+    case SocketErrorEvent::Send:
+        return u"Send"_s;
+    case SocketErrorEvent::Receive:
+        return u"Receive"_s;
+    case SocketErrorEvent::Connect:
+        return u"Connect"_s;
+    case SocketErrorEvent::Disconnect:
+        return u"Disconnect"_s;
+    case SocketErrorEvent::Accept:
+        return u"Accept"_s;
     }
     return {};
 }
@@ -434,8 +440,8 @@ void TestSockets::attemptFailingAtOnceThrows_data()
 
     QTest::newRow("no host") << QString() << u"^No address specified$"_s;
     // Linux refuses a broadcast address at once.
-    QTest::newRow("refused")
-        << u"255.255.255.255"_s << u"^Windows socket error: \\D+ \\(\\d+\\), on API 'connect'$"_s;
+    QTest::newRow("refused") << u"255.255.255.255"_s
+                             << u"^Windows socket error: \\D+ \\(\\d+\\), on API 'connect'$"_s;
 }
 
 void TestSockets::attemptFailingAtOnceThrows()

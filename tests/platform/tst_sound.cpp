@@ -39,7 +39,10 @@ using Cue = std::pair<QString, SoundMode>;
 // Records the cues instead of playing them.
 class RecordingDevice : public SoundDevice {
 public:
-    void play(const QString &fileName, SoundMode mode) override { cues.emplace_back(fileName, mode); }
+    void play(const QString &fileName, SoundMode mode) override
+    {
+        cues.emplace_back(fileName, mode);
+    }
     std::vector<Cue> cues;
 };
 
@@ -89,7 +92,8 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 // A wave file's header: RIFF, a 16-byte "fmt " chunk and the head of the
 // "data" chunk, with every field given.
-QByteArray waveHeader(quint16 encoding, quint16 channels, quint32 rate, quint16 bits, quint32 dataBytes)
+QByteArray waveHeader(quint16 encoding, quint16 channels, quint32 rate, quint16 bits,
+                      quint32 dataBytes)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -98,7 +102,8 @@ QByteArray waveHeader(quint16 encoding, quint16 channels, quint32 rate, quint16 
     out.writeRawData("RIFF", 4);
     out << quint32(36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << encoding << channels << rate << quint32(rate * blockAlign) << blockAlign << bits;
+    out << quint32(16) << encoding << channels << rate << quint32(rate * blockAlign) << blockAlign
+        << bits;
     out.writeRawData("data", 4);
     out << dataBytes;
     return bytes;
@@ -122,8 +127,9 @@ public:
         const pa_buffer_attr buffer{unset, unset, unset, unset, block};
         const QByteArray monitor = QByteArray(Sink) + ".monitor";
         int error = 0;
-        m_stream.reset(pa_simple_new(address.toLocal8Bit().constData(), "tst_sound", PA_STREAM_RECORD,
-                                     monitor.constData(), "listener", &spec, nullptr, &buffer, &error));
+        m_stream.reset(pa_simple_new(address.toLocal8Bit().constData(), "tst_sound",
+                                     PA_STREAM_RECORD, monitor.constData(), "listener", &spec,
+                                     nullptr, &buffer, &error));
         if (!m_stream) {
             qWarning() << "cannot listen:" << pa_strerror(error);
             return;
@@ -174,7 +180,8 @@ public:
         if (program.isEmpty() || !m_dir.isValid())
             return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        for (const char *variable :
+             {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
             environment.insert(QString::fromLatin1(variable), m_dir.path());
         environment.remove(QStringLiteral("DISPLAY"));
         m_process.setProcessEnvironment(environment);
@@ -187,12 +194,14 @@ public:
             QStringLiteral("--use-pid-file=no"),
             QStringLiteral("--exit-idle-time=-1"),
             QStringLiteral("--load=module-null-sink sink_name=%1").arg(QLatin1String(Sink)),
-            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket()),
+            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1")
+                .arg(socket()),
         };
         m_process.start(program, arguments);
         const bool ready = m_process.waitForStarted()
-            && QTest::qWaitFor([this] { return QFileInfo::exists(socket()) || !running(); }, 10'000)
-            && running();
+                           && QTest::qWaitFor(
+                               [this] { return QFileInfo::exists(socket()) || !running(); }, 10'000)
+                           && running();
         if (!ready) {
             qWarning() << "pulseaudio did not start:" << log();
             return false;
@@ -200,7 +209,7 @@ public:
         // Once the sink has played 2.5 s to the listener, its 2 s block is over.
         m_keeper.emplace(address());
         return m_keeper->listening()
-            && QTest::qWaitFor([this] { return m_keeper->playedMs() >= 2'500; }, 10'000);
+               && QTest::qWaitFor([this] { return m_keeper->playedMs() >= 2'500; }, 10'000);
     }
 
     void stop()
@@ -366,7 +375,8 @@ void TestSound::missingFileBeeps_data()
         QTest::addRow("%s, present, absolute path", name) << "Click.wav" << true << mode << 0;
         QTest::addRow("%s, missing", name) << "Connection.wav" << false << mode << 1;
         QTest::addRow("%s, missing, absolute path", name) << "Connection.wav" << true << mode << 1;
-        QTest::addRow("%s, only beside the installed program", name) << "IFeelGood.wav" << false << mode << 0;
+        QTest::addRow("%s, only beside the installed program", name)
+            << "IFeelGood.wav" << false << mode << 0;
         QTest::addRow("%s, only beside the installed program, absolute path", name)
             << "IFeelGood.wav" << true << mode << 1;
         QTest::addRow("%s, a directory of that name", name) << "folder.wav" << false << mode << 1;
@@ -442,14 +452,17 @@ void TestSound::synchronousCueEndsWithItsSound()
     requireServer();
     writeSound(QStringLiteral("u8.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1});
     writeSound(QStringLiteral("float.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2});
-    writeSound(QStringLiteral("adpcm.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 44100, 1});
+    writeSound(QStringLiteral("adpcm.wav"), 600, true,
+               {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 44100, 1});
 
     const Listener listener(m_server->address());
     QVERIFY(listener.listening());
     const auto took = timedCue(fileName, SoundMode::Synchronous);
     // The server may report the end up to one buffer early.
-    QVERIFY2(took >= std::chrono::milliseconds(ms) - 50ms,
-             qPrintable(QStringLiteral("returned after %1 ms of a %2 ms sound").arg(took.count()).arg(ms)));
+    QVERIFY2(
+        took >= std::chrono::milliseconds(ms) - 50ms,
+        qPrintable(
+            QStringLiteral("returned after %1 ms of a %2 ms sound").arg(took.count()).arg(ms)));
     QVERIFY2(took < std::chrono::milliseconds(SystemSoundDevice::SynchronousLimitMs),
              "returned at the limit, not at the sound's end");
     QTRY_VERIFY(listener.heardMs() > 0);

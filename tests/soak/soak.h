@@ -125,10 +125,12 @@ inline QString disagreement(const TForm1 &w)
     if (!g.GameStarted)
         return {};
     if (test::caption(w.Panel3) != QStringLiteral("Game Started"))
-        return QStringLiteral("a game runs, the game panel says \"%1\"").arg(test::caption(w.Panel3));
+        return QStringLiteral("a game runs, the game panel says \"%1\"")
+            .arg(test::caption(w.Panel3));
     const QString turn = g.YourTurn ? QStringLiteral("YourTurn") : QStringLiteral("EnemyTurn");
     if (test::caption(w.Panel5) != turn)
-        return QStringLiteral("the turn indicator says \"%1\", not \"%2\"").arg(test::caption(w.Panel5), turn);
+        return QStringLiteral("the turn indicator says \"%1\", not \"%2\"")
+            .arg(test::caption(w.Panel5), turn);
     if (shownBoard(w) != paintedBoard(g))
         return QStringLiteral("the board shows %1, Map holds %2")
             .arg(QString::fromLatin1(shownBoard(w)), QString::fromLatin1(paintedBoard(g)));
@@ -139,12 +141,14 @@ inline QString disagreement(const TForm1 &w)
 inline QStringList portrait(const TForm1 &w)
 {
     QStringList lines = QString::fromLatin1(picture(w.game)).split(u'/');
-    lines << QStringLiteral("counts %1 : %2").arg(w.game.YourBlocks).arg(w.game.EnemyBlocks)
-          << QStringLiteral("GameStarted %1 YourTurn %2").arg(w.game.GameStarted).arg(w.game.YourTurn)
-          << QStringLiteral("counters %1 : %2").arg(test::caption(w.YourPanel), test::caption(w.EnemyPanel))
-          << QStringLiteral("turn \"%1\"").arg(test::caption(w.Panel5))
-          << QStringLiteral("game \"%1\"").arg(test::caption(w.Panel3))
-          << QStringLiteral("status \"%1\"").arg(test::status(w));
+    lines
+        << QStringLiteral("counts %1 : %2").arg(w.game.YourBlocks).arg(w.game.EnemyBlocks)
+        << QStringLiteral("GameStarted %1 YourTurn %2").arg(w.game.GameStarted).arg(w.game.YourTurn)
+        << QStringLiteral("counters %1 : %2")
+               .arg(test::caption(w.YourPanel), test::caption(w.EnemyPanel))
+        << QStringLiteral("turn \"%1\"").arg(test::caption(w.Panel5))
+        << QStringLiteral("game \"%1\"").arg(test::caption(w.Panel3))
+        << QStringLiteral("status \"%1\"").arg(test::status(w));
     return lines;
 }
 

@@ -50,8 +50,8 @@ int queued(qintptr descriptor, unsigned long request)
 // moment after it connected: names are looked up in the background).
 QString connectedToLoopback()
 {
-    static const QString text =
-        QStringLiteral("Connected to ") + QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
+    static const QString text = QStringLiteral("Connected to ")
+                                + QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
     return text;
 }
 
@@ -94,16 +94,11 @@ struct Face {
 
 Face faceOf(const TForm1 &w)
 {
-    return {w.game.Map,
-            w.game.YourBlocks,
-            w.game.EnemyBlocks,
-            w.game.YourTurn,
-            w.game.GameStarted,
-            caption(w.YourPanel) + u':' + caption(w.EnemyPanel),
-            caption(w.Panel5),
-            caption(w.Panel3),
-            status(w),
-            w.ServerSocket1->ActiveConnections()};
+    return {w.game.Map,         w.game.YourBlocks,
+            w.game.EnemyBlocks, w.game.YourTurn,
+            w.game.GameStarted, caption(w.YourPanel) + u':' + caption(w.EnemyPanel),
+            caption(w.Panel5),  caption(w.Panel3),
+            status(w),          w.ServerSocket1->ActiveConnections()};
 }
 
 // A guest without a window: a plain socket that plays by the rules when
@@ -172,7 +167,8 @@ public:
 class SoundTap final : public SoundDevice {
 public:
     SoundTap(SoundDevice &recorder, std::function<void(const QString &)> heard)
-        : m_recorder(recorder), m_heard(std::move(heard))
+        : m_recorder(recorder)
+        , m_heard(std::move(heard))
     {
         SetSoundDevice(this);
     }
@@ -292,20 +288,22 @@ void TestHostilePeer::thousandConnectionsAtOnce()
         for (int i = 0; i < count; ++i) {
             auto &peer = *peers.emplace_back(std::make_unique<QTcpSocket>());
             connect(&peer, &QTcpSocket::connected, this, [&] { ++connected; });
-            connect(&peer, &QTcpSocket::readyRead, this, [&] { received += peer.readAll().size(); });
-            connect(&peer, &QTcpSocket::disconnected, this, [&] {
-                turnedAway += peer.error() == QAbstractSocket::RemoteHostClosedError;
-            });
+            connect(&peer, &QTcpSocket::readyRead, this,
+                    [&] { received += peer.readAll().size(); });
+            connect(&peer, &QTcpSocket::disconnected, this,
+                    [&] { turnedAway += peer.error() == QAbstractSocket::RemoteHostClosedError; });
         }
         for (auto &peer : peers)
             peer->connectToHost(QHostAddress::LocalHost, port);
         QVERIFY2(waitUntil(
                      [&] {
-                         mostConnections = std::max(mostConnections, host().ServerSocket1->ActiveConnections());
+                         mostConnections = std::max(mostConnections,
+                                                    host().ServerSocket1->ActiveConnections());
                          return turnedAway == started + count || mostConnections > 1;
                      },
                      60'000),
-                 qPrintable(QStringLiteral("%1 of %2 turned away").arg(turnedAway).arg(started + count)));
+                 qPrintable(
+                     QStringLiteral("%1 of %2 turned away").arg(turnedAway).arg(started + count)));
     }
     QCOMPARE(connected, Attempts);
     QCOMPARE(turnedAway, Attempts);
@@ -398,10 +396,12 @@ void TestHostilePeer::tenMegabytesOfNoise()
     if (boxes.size() == 2)
         QVERIFY2(conversion.match(boxes.constFirst()).hasMatch(), qPrintable(boxes.constFirst()));
     QCOMPARE(d->sound.take(), QStringList{"Disconnect.wav sync"});
-    QVERIFY2(mostUnread <= TSocketConnection::ReadBufferSize, qPrintable(QString::number(mostUnread)));
+    QVERIFY2(mostUnread <= TSocketConnection::ReadBufferSize,
+             qPrintable(QString::number(mostUnread)));
     if (!Sanitized) {
-        QVERIFY2(residentAfter - residentBefore <= ResidentGrowthKb,
-                 qPrintable(QStringLiteral("VmRSS grew by %1 kB").arg(residentAfter - residentBefore)));
+        QVERIFY2(
+            residentAfter - residentBefore <= ResidentGrowthKb,
+            qPrintable(QStringLiteral("VmRSS grew by %1 kB").arg(residentAfter - residentBefore)));
         QVERIFY2(peakAfter - peakBefore <= ResidentGrowthKb,
                  qPrintable(QStringLiteral("VmHWM grew by %1 kB").arg(peakAfter - peakBefore)));
     }
@@ -441,7 +441,8 @@ void TestHostilePeer::tenThousandBoardsAreAFlood()
         text[0] = '0'; // some of each: no board ends the game
         text[1] = '1';
         text[2] = '2';
-        text += QByteArray::number(rng.bounded(BoardSize)) + QByteArray::number(rng.bounded(BoardSize));
+        text += QByteArray::number(rng.bounded(BoardSize))
+                + QByteArray::number(rng.bounded(BoardSize));
         DecodeBoard(expected[std::size_t(i)], text.toStdString());
         burst += text;
     }
@@ -452,7 +453,8 @@ void TestHostilePeer::tenThousandBoardsAreAFlood()
         if (file != QStringLiteral("Click.wav"))
             return;
         const Game &board = expected[std::size_t(std::min(played, Boards - 1))];
-        if (firstWrong < 0 && (host().game.Map != board.Map || host().game.YourBlocks != board.YourBlocks))
+        if (firstWrong < 0
+            && (host().game.Map != board.Map || host().game.YourBlocks != board.YourBlocks))
             firstWrong = played;
         ++played;
     });
@@ -489,8 +491,10 @@ void TestHostilePeer::wholeGameInSingleBytes()
             if (i + 1 == message.size())
                 break;
             QVERIFY2(waitUntil([&] { return connection && raw->takenBy(*connection); }),
-                     qPrintable(QStringLiteral("byte %1 of %2 not taken").arg(i + 1).arg(message.size())));
-            QVERIFY2(faceOf(host()) == before, qPrintable(QStringLiteral("played at byte %1").arg(i + 1)));
+                     qPrintable(
+                         QStringLiteral("byte %1 of %2 not taken").arg(i + 1).arg(message.size())));
+            QVERIFY2(faceOf(host()) == before,
+                     qPrintable(QStringLiteral("played at byte %1").arg(i + 1)));
             QVERIFY(d->sound.cues.isEmpty() && d->boxes.shown.isEmpty());
         }
     };
@@ -582,11 +586,13 @@ void TestHostilePeer::resetsMidMessage()
         const auto cut = rng.bounded(1, int(BoardMessageLength));
         QVERIFY(raw->send(reply.left(cut)));
         if (rng.bounded(2))
-            QVERIFY2(waitUntil([&] { return connection && raw->takenBy(*connection); }), qPrintable(where));
+            QVERIFY2(waitUntil([&] { return connection && raw->takenBy(*connection); }),
+                     qPrintable(where));
         const Face before = faceOf(host());
         QVERIFY2(!before.yourTurn, qPrintable(where));
         raw->reset();
-        QVERIFY2(waitUntil([&] { return host().ServerSocket1->ActiveConnections() == 0; }), qPrintable(where));
+        QVERIFY2(waitUntil([&] { return host().ServerSocket1->ActiveConnections() == 0; }),
+                 qPrintable(where));
 
         QCOMPARE(d->boxes.take(), QStringList{resetBox});
         QCOMPARE(connectionsAtBox, 1); // the box first, with the connection still there

@@ -47,9 +47,12 @@ quint32 diceSeed()
 QStringList verdictCue(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Win: return {QStringLiteral("IFeelGood.wav async")};
-    case Outcome::Loss: return {QStringLiteral("holyshit.wav async")};
-    case Outcome::Draw: break;
+    case Outcome::Win:
+        return {QStringLiteral("IFeelGood.wav async")};
+    case Outcome::Loss:
+        return {QStringLiteral("holyshit.wav async")};
+    case Outcome::Draw:
+        break;
     }
     return {};
 }
@@ -57,9 +60,12 @@ QStringList verdictCue(Outcome outcome)
 Outcome mirror(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Win: return Outcome::Loss;
-    case Outcome::Loss: return Outcome::Win;
-    case Outcome::Draw: break;
+    case Outcome::Win:
+        return Outcome::Loss;
+    case Outcome::Loss:
+        return Outcome::Win;
+    case Outcome::Draw:
+        break;
     }
     return Outcome::Draw;
 }
@@ -94,9 +100,11 @@ struct Tally {
 class SoakRun {
 public:
     SoakRun(quint32 seed, int games)
-        : m_seed(seed), m_games(games), m_dice(seed), m_reference(Duel::options())
-    {
-    }
+        : m_seed(seed)
+        , m_games(games)
+        , m_dice(seed)
+        , m_reference(Duel::options())
+    {}
 
     // Plays every game; false at the first disagreement, told by failure().
     bool play();
@@ -266,7 +274,10 @@ bool SoakRun::strayPress(TForm1 &w)
     ++m_step;
     ++m_tally.refused;
     const QPoint pixel(m_dice.bounded(BoardPixels), m_dice.bounded(BoardPixels));
-    m_action = QStringLiteral("%1 presses (%2, %3) out of turn").arg(name(w)).arg(pixel.x()).arg(pixel.y());
+    m_action = QStringLiteral("%1 presses (%2, %3) out of turn")
+                   .arg(name(w))
+                   .arg(pixel.x())
+                   .arg(pixel.y());
     const Game hostBefore = host().game;
     const Game guestBefore = guest().game;
     QTest::mousePress(w.Image2, Qt::LeftButton, {}, pixel);
@@ -338,9 +349,11 @@ bool SoakRun::expect(const QStringList &cues, const QStringList &boxes)
     m_cues = m_duel.sound.take();
     m_boxes = m_duel.boxes.take();
     if (m_cues != cues)
-        return desync(QStringLiteral("the sounds were %1, not %2").arg(quoted(m_cues), quoted(cues)));
+        return desync(
+            QStringLiteral("the sounds were %1, not %2").arg(quoted(m_cues), quoted(cues)));
     if (m_boxes != boxes)
-        return desync(QStringLiteral("the boxes were %1, not %2").arg(quoted(m_boxes), quoted(boxes)));
+        return desync(
+            QStringLiteral("the boxes were %1, not %2").arg(quoted(m_boxes), quoted(boxes)));
     return true;
 }
 
@@ -387,24 +400,24 @@ void TestSoak::randomGames()
     }
 
     const Tally &t = run.tally();
-    qInfo().noquote() << QStringLiteral(
-                             "%1 games (%2 to the end, %3 given up, %4 of them after %5 skips in a "
-                             "row), %6 moves, %7 skips (%8 forced), %9 new games, %10 refused presses "
-                             "and skips; host %11 won, %12 lost, %13 drawn; %14 s")
-                             .arg(t.games)
-                             .arg(t.finished)
-                             .arg(t.givenUp)
-                             .arg(t.blocked)
-                             .arg(SkipsBeforeGivingUp)
-                             .arg(t.moves)
-                             .arg(t.skips)
-                             .arg(t.forcedSkips)
-                             .arg(t.newGames)
-                             .arg(t.refused)
-                             .arg(t.hostWins)
-                             .arg(t.hostLosses)
-                             .arg(t.draws)
-                             .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
+    qInfo().noquote()
+        << QStringLiteral("%1 games (%2 to the end, %3 given up, %4 of them after %5 skips in a "
+                          "row), %6 moves, %7 skips (%8 forced), %9 new games, %10 refused presses "
+                          "and skips; host %11 won, %12 lost, %13 drawn; %14 s")
+               .arg(t.games)
+               .arg(t.finished)
+               .arg(t.givenUp)
+               .arg(t.blocked)
+               .arg(SkipsBeforeGivingUp)
+               .arg(t.moves)
+               .arg(t.skips)
+               .arg(t.forcedSkips)
+               .arg(t.newGames)
+               .arg(t.refused)
+               .arg(t.hostWins)
+               .arg(t.hostLosses)
+               .arg(t.draws)
+               .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
 }
 
 QTEST_MAIN(TestSoak)

@@ -26,7 +26,8 @@ namespace {
 // Runs `look` on the modal window once it is up, from inside its loop.
 void whenModal(std::function<void(QWidget *)> look)
 {
-    QTimer::singleShot(0, qApp, [look = std::move(look)] { look(QApplication::activeModalWidget()); });
+    QTimer::singleShot(0, qApp,
+                       [look = std::move(look)] { look(QApplication::activeModalWidget()); });
 }
 
 } // namespace
@@ -55,15 +56,31 @@ void TestAbout::geometry_data()
     QTest::addColumn<QColor>("color");
     QTest::addColumn<int>("pixels");
 
-    QTest::newRow("Label2, title first line") << QStringLiteral("Label2") << QPoint(80, -1) << QStringLiteral("Zen") << QColor(0x00, 0x00, 0xFF) << 24;
-    QTest::newRow("Label4, maker's shadow") << QStringLiteral("Label4") << QPoint(48, 59) << QStringLiteral("Quorvane") << QColor(0x00, 0xFF, 0xFF) << 33;
-    QTest::newRow("Label5, maker") << QStringLiteral("Label5") << QPoint(47, 58) << QStringLiteral("Quorvane") << QColor(0x00, 0x80, 0x80) << 33;
-    QTest::newRow("Label7, author's shadow") << QStringLiteral("Label7") << QPoint(17, 116) << QStringLiteral("Author: Quorvane Team") << QColor(0x00, 0xFF, 0xFF) << 19;
-    QTest::newRow("Label8, author") << QStringLiteral("Label8") << QPoint(16, 115) << QStringLiteral("Author: Quorvane Team") << QColor(0x00, 0x00, 0x80) << 19;
-    QTest::newRow("Label9, version") << QStringLiteral("Label9") << QPoint(175, 38) << QStringLiteral("v.1.0") << QColor(0xFF, 0xFF, 0x00) << 11;
-    QTest::newRow("Label10, e-mail") << QStringLiteral("Label10") << QPoint(23, 138) << QStringLiteral("e-mail: team@quorvane.test") << QColor(0x00, 0xFF, 0x00) << 13;
-    QTest::newRow("Label11, web") << QStringLiteral("Label11") << QPoint(35, 99) << QStringLiteral("www.quorvane.test") << QColor(0xFF, 0xFF, 0x00) << 13;
-    QTest::newRow("Label1, title second line") << QStringLiteral("Label1") << QPoint(54, 23) << QStringLiteral("tavo") << QColor(0xFF, 0x00, 0x00) << 24;
+    QTest::newRow("Label2, title first line")
+        << QStringLiteral("Label2") << QPoint(80, -1) << QStringLiteral("Zen")
+        << QColor(0x00, 0x00, 0xFF) << 24;
+    QTest::newRow("Label4, maker's shadow")
+        << QStringLiteral("Label4") << QPoint(48, 59) << QStringLiteral("Quorvane")
+        << QColor(0x00, 0xFF, 0xFF) << 33;
+    QTest::newRow("Label5, maker") << QStringLiteral("Label5") << QPoint(47, 58)
+                                   << QStringLiteral("Quorvane") << QColor(0x00, 0x80, 0x80) << 33;
+    QTest::newRow("Label7, author's shadow")
+        << QStringLiteral("Label7") << QPoint(17, 116) << QStringLiteral("Author: Quorvane Team")
+        << QColor(0x00, 0xFF, 0xFF) << 19;
+    QTest::newRow("Label8, author")
+        << QStringLiteral("Label8") << QPoint(16, 115) << QStringLiteral("Author: Quorvane Team")
+        << QColor(0x00, 0x00, 0x80) << 19;
+    QTest::newRow("Label9, version") << QStringLiteral("Label9") << QPoint(175, 38)
+                                     << QStringLiteral("v.1.0") << QColor(0xFF, 0xFF, 0x00) << 11;
+    QTest::newRow("Label10, e-mail")
+        << QStringLiteral("Label10") << QPoint(23, 138)
+        << QStringLiteral("e-mail: team@quorvane.test") << QColor(0x00, 0xFF, 0x00) << 13;
+    QTest::newRow("Label11, web") << QStringLiteral("Label11") << QPoint(35, 99)
+                                  << QStringLiteral("www.quorvane.test") << QColor(0xFF, 0xFF, 0x00)
+                                  << 13;
+    QTest::newRow("Label1, title second line")
+        << QStringLiteral("Label1") << QPoint(54, 23) << QStringLiteral("tavo")
+        << QColor(0xFF, 0x00, 0x00) << 24;
 }
 
 void TestAbout::geometry()
@@ -89,7 +106,8 @@ void TestAbout::geometry()
     QCOMPARE(QFontInfo(label->font()).pixelSize(), pixels);
     QCOMPARE(label->size(), label->sizeHint());
     // Every line fits inside the window.
-    QVERIFY2(label->geometry().right() < 216, qPrintable(QString::number(label->geometry().right())));
+    QVERIFY2(label->geometry().right() < 216,
+             qPrintable(QString::number(label->geometry().right())));
 }
 
 void TestAbout::creationAndStackingOrder()
@@ -101,8 +119,10 @@ void TestAbout::creationAndStackingOrder()
         if (child->isWidgetType() || qobject_cast<const QTimer *>(child))
             order << child->objectName();
     }
-    QCOMPARE(order, QStringLiteral("Image1 Label2 Label4 Label5 Label7 Label8 Label9 Label10 Label11 "
-                                   "Label1 Button1 Timer1").split(u' '));
+    QCOMPARE(order,
+             QStringLiteral("Image1 Label2 Label4 Label5 Label7 Label8 Label9 Label10 Label11 "
+                            "Label1 Button1 Timer1")
+                 .split(u' '));
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
     QCOMPARE(about.Timer1->interval(), 100);
     // A dialog border with a title and no buttons in it.

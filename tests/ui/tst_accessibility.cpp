@@ -44,7 +44,8 @@ public:
             return;
         switch (event->type()) {
         case QAccessible::NameChanged:
-            events << QStringLiteral("Name %1: %2").arg(object->objectName(), iface->text(QAccessible::Name));
+            events << QStringLiteral("Name %1: %2")
+                          .arg(object->objectName(), iface->text(QAccessible::Name));
             break;
         case QAccessible::DescriptionChanged:
             events << QStringLiteral("Description %1: %2")
@@ -155,11 +156,14 @@ void TestAccessibility::rolesAndNamesAtFirstShow_data()
     QTest::addColumn<bool>("focusable");
 
     QTest::newRow("the board") << "Image2" << QAccessible::Canvas << "D4, empty" << true;
-    QTest::newRow("your counter") << "YourPanel" << QAccessible::StaticText << "Your Blocks: 0" << false;
-    QTest::newRow("enemy counter") << "EnemyPanel" << QAccessible::StaticText << "Enemy Blocks: 0" << false;
+    QTest::newRow("your counter") << "YourPanel" << QAccessible::StaticText << "Your Blocks: 0"
+                                  << false;
+    QTest::newRow("enemy counter")
+        << "EnemyPanel" << QAccessible::StaticText << "Enemy Blocks: 0" << false;
     QTest::newRow("turn indicator") << "Panel5" << QAccessible::StaticText << "Turn: none" << false;
     QTest::newRow("game panel") << "Panel3" << QAccessible::StaticText << "Game Stoped" << false;
-    QTest::newRow("status bar") << "StatusBar1" << QAccessible::StatusBar << "Not Connected" << false;
+    QTest::newRow("status bar") << "StatusBar1" << QAccessible::StatusBar << "Not Connected"
+                                << false;
     QTest::newRow("maker label") << "Label4" << QAccessible::Link << "Quorvane" << true;
     QTest::newRow("its shadow") << "Label3" << QAccessible::StaticText << "Quorvane" << false;
     QTest::newRow("counter label") << "Label5" << QAccessible::StaticText << "Your Blocks" << false;
@@ -194,9 +198,11 @@ void TestAccessibility::indicatorsTellEachChangeOnce()
 {
     MainWindow &w = *m_window;
     w.ShowCounts(2, 2);
-    QCOMPARE(take(), (QStringList{"Name YourPanel: Your Blocks: 2", "Name EnemyPanel: Enemy Blocks: 2"}));
+    QCOMPARE(take(),
+             (QStringList{"Name YourPanel: Your Blocks: 2", "Name EnemyPanel: Enemy Blocks: 2"}));
     w.ShowCounts(4, 1);
-    QCOMPARE(take(), (QStringList{"Name YourPanel: Your Blocks: 4", "Name EnemyPanel: Enemy Blocks: 1"}));
+    QCOMPARE(take(),
+             (QStringList{"Name YourPanel: Your Blocks: 4", "Name EnemyPanel: Enemy Blocks: 1"}));
     w.ShowCounts(4, 3);
     QCOMPARE(take(), QStringList{"Name EnemyPanel: Enemy Blocks: 3"});
     w.ShowCounts(4, 3);
@@ -241,7 +247,8 @@ void TestAccessibility::descriptionsBelongToWhoeverSetsThem()
 
     w.SetGamePanel(QStringLiteral("Waiting Player"));
     w.SetStatusText(QStringLiteral("No Connection"));
-    QCOMPARE(take(), (QStringList{"Name Panel3: Waiting Player", "Name StatusBar1: No Connection"}));
+    QCOMPARE(take(),
+             (QStringList{"Name Panel3: Waiting Player", "Name StatusBar1: No Connection"}));
     QCOMPARE(descriptionOf(w.Panel3), QStringLiteral("about the game"));
     QCOMPARE(descriptionOf(w.StatusBar1), QStringLiteral("about the connection"));
 }
@@ -305,7 +312,8 @@ void TestAccessibility::boardDescribesTheMoveAndTheBanner()
 
     // The own move: the cursor's cell gets the piece the highlight draws.
     w.HighlightOwnMove(3, 3);
-    QCOMPARE(take(), (QStringList{"Name Image2: D4, your piece", "Description Image2: Your move: D4"}));
+    QCOMPARE(take(),
+             (QStringList{"Name Image2: D4, your piece", "Description Image2: Your move: D4"}));
     w.ShowResultBanner(Outcome::Draw);
     QCOMPARE(descriptionOf(w.Image2), QStringLiteral("Your move: D4. Equals!"));
     w.RepaintMap();

@@ -14,10 +14,10 @@
 #include <memory>
 
 using namespace zentavo;
-using zentavo::test::pixel;
 using zentavo::test::Black;
-using zentavo::test::Teal;
 using zentavo::test::Lime;
+using zentavo::test::pixel;
+using zentavo::test::Teal;
 using zentavo::test::Yellow;
 using zentavo::test::yellowish;
 
@@ -37,7 +37,8 @@ public:
     QList<Press> presses;
 
 protected:
-    void Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y) override
+    void Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x,
+                         int y) override
     {
         presses.append({button, modifiers, x, y});
     }
@@ -63,7 +64,10 @@ bool cellMatches(const QImage &image, int column, int row, Expected expected, QS
             const QColor wanted = expected(dx, dy);
             if (actual != wanted) {
                 *difference = QStringLiteral("cell (%1, %2) at (%3, %4): %5, expected %6")
-                                  .arg(column).arg(row).arg(dx).arg(dy)
+                                  .arg(column)
+                                  .arg(row)
+                                  .arg(dx)
+                                  .arg(dy)
                                   .arg(actual.name(), wanted.name());
                 return false;
             }
@@ -149,7 +153,9 @@ void TestBoard::startsAsSixtyFourEmptyCells()
         for (int x = 0; x < 320; ++x) {
             if (pixel(image, x, y) != emptyCellPixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3")
-                                     .arg(x).arg(y).arg(pixel(image, x, y).name())));
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(pixel(image, x, y).name())));
         }
     }
     QCOMPARE(pixel(image, 39, 5), Teal);
@@ -179,10 +185,14 @@ void TestBoard::piecesFollowTheMap()
     const QImage image = m_window->Image2->image();
     const ImageList &images = m_window->Image2->images();
     QString difference;
-    QVERIFY2(cellMatches(image, 0, 0, pieceCell(images[BlueDisc]), &difference), qPrintable(difference));
-    QVERIFY2(cellMatches(image, 5, 2, pieceCell(images[BlueDisc]), &difference), qPrintable(difference));
-    QVERIFY2(cellMatches(image, 7, 7, pieceCell(images[RedDisc]), &difference), qPrintable(difference));
-    QVERIFY2(cellMatches(image, 2, 5, pieceCell(images[RedDisc]), &difference), qPrintable(difference));
+    QVERIFY2(cellMatches(image, 0, 0, pieceCell(images[BlueDisc]), &difference),
+             qPrintable(difference));
+    QVERIFY2(cellMatches(image, 5, 2, pieceCell(images[BlueDisc]), &difference),
+             qPrintable(difference));
+    QVERIFY2(cellMatches(image, 7, 7, pieceCell(images[RedDisc]), &difference),
+             qPrintable(difference));
+    QVERIFY2(cellMatches(image, 2, 5, pieceCell(images[RedDisc]), &difference),
+             qPrintable(difference));
     QVERIFY2(cellMatches(image, 3, 3, emptyCell, &difference), qPrintable(difference));
 
     // Read plainly: the centre shows the piece's colour, the corners the cell.
@@ -226,7 +236,8 @@ void TestBoard::highlight()
 
     const QImage image = m_window->Image2->image();
     QString difference;
-    QVERIFY2(cellMatches(image, 4, 2, pieceCell(m_window->Image2->images()[piece], outline), &difference),
+    QVERIFY2(cellMatches(image, 4, 2, pieceCell(m_window->Image2->images()[piece], outline),
+                         &difference),
              qPrintable(difference));
     // The neighbours keep their teal outlines.
     QCOMPARE(pixel(image, 159, 100), Teal);
@@ -360,11 +371,13 @@ void TestBoard::pressIsHandedOn_data()
     QTest::newRow("1, 1, left") << QPoint(1, 1) << Qt::LeftButton << Qt::KeyboardModifiers();
     QTest::newRow("39, 39, left") << QPoint(39, 39) << Qt::LeftButton << Qt::KeyboardModifiers();
     QTest::newRow("40, 39, right") << QPoint(40, 39) << Qt::RightButton << Qt::KeyboardModifiers();
-    QTest::newRow("319, 319, middle") << QPoint(319, 319) << Qt::MiddleButton << Qt::KeyboardModifiers();
+    QTest::newRow("319, 319, middle")
+        << QPoint(319, 319) << Qt::MiddleButton << Qt::KeyboardModifiers();
     QTest::newRow("319, 0, left with shift")
         << QPoint(319, 0) << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
     QTest::newRow("0, 319, right with control and alt")
-        << QPoint(0, 319) << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+        << QPoint(0, 319) << Qt::RightButton
+        << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
 }
 
 void TestBoard::pressIsHandedOn()
@@ -407,7 +420,9 @@ void TestBoard::pressBesideThePictureIsIgnored()
 
     QList<QPoint> pressed;
     connect(&view, &BoardView::pressed, &view,
-            [&pressed](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { pressed.append({x, y}); });
+            [&pressed](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+                pressed.append({x, y});
+            });
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTest::mouseClick(&view, Qt::LeftButton, {}, pixel);

@@ -8,12 +8,12 @@
 #include <QtTest/QTest>
 
 using namespace zentavo;
-using zentavo::test::pixel;
-using zentavo::test::White;
 using zentavo::test::Black;
-using zentavo::test::Teal;
 using zentavo::test::Lime;
 using zentavo::test::Navy;
+using zentavo::test::pixel;
+using zentavo::test::Teal;
+using zentavo::test::White;
 
 namespace {
 
@@ -94,14 +94,17 @@ void TestCanvas::rectangle()
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 100; ++x) {
             const bool inside = x >= left && x < right && y >= top && y < bottom;
-            const bool edge = inside && (x == left || x == right - 1 || y == top || y == bottom - 1);
-            const QColor expected = edge ? Teal
-                : inside && brush == BrushStyle::Solid ? Black
-                : White;
+            const bool edge = inside
+                              && (x == left || x == right - 1 || y == top || y == bottom - 1);
+            const QColor expected = edge                                   ? Teal
+                                    : inside && brush == BrushStyle::Solid ? Black
+                                                                           : White;
             const QColor actual = pixel(canvas.image(), x, y);
             if (actual != expected)
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                                     .arg(x).arg(y).arg(actual.name(), expected.name())));
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(actual.name(), expected.name())));
         }
     }
 }
@@ -148,7 +151,8 @@ void TestCanvas::textOutFillsTheCellsOnlyWithASolidBrush()
     canvas.textOut(30, 20, QStringLiteral("Equals!"));
 
     const QFontMetrics metrics(font);
-    const QRect cells(30, 20, metrics.horizontalAdvance(QStringLiteral("Equals!")), metrics.height());
+    const QRect cells(30, 20, metrics.horizontalAdvance(QStringLiteral("Equals!")),
+                      metrics.height());
     // The top-left corner of the cells lies above the capitals: brush or nothing.
     QCOMPARE(pixel(canvas.image(), cells.left(), cells.top()),
              brush == BrushStyle::Solid ? Black : White);

@@ -106,8 +106,10 @@ bool showsCursorAt(const QImage &screen, const QImage &picture, std::optional<QP
                                                                             : picture.pixel(px, py);
             if (screen.pixel(px, py) != expected) {
                 *difference = QStringLiteral("device pixel (%1, %2): %3, expected %4")
-                                  .arg(px).arg(py)
-                                  .arg(QColor(screen.pixel(px, py)).name(), QColor(expected).name());
+                                  .arg(px)
+                                  .arg(py)
+                                  .arg(QColor(screen.pixel(px, py)).name(),
+                                       QColor(expected).name());
                 return false;
             }
         }
@@ -118,17 +120,18 @@ bool showsCursorAt(const QImage &screen, const QImage &picture, std::optional<QP
 // Runs `look` on the modal window once it is up, from inside its loop.
 void whenModal(std::function<void(QWidget *)> look)
 {
-    QTimer::singleShot(0, qApp, [look = std::move(look)] { look(QApplication::activeModalWidget()); });
+    QTimer::singleShot(0, qApp,
+                       [look = std::move(look)] { look(QApplication::activeModalWidget()); });
 }
 
 } // namespace
 
-#define QVERIFY_CURSOR(cursor)                                                                 \
-    do {                                                                                       \
-        QString difference;                                                                    \
-        QVERIFY2(showsCursorAt(onScreen(m_window->Image2), picture(m_window->Image2), cursor,  \
-                               m_window->Image2->devicePixelRatioF(), &difference),           \
-                 qPrintable(difference));                                                      \
+#define QVERIFY_CURSOR(cursor)                                                                     \
+    do {                                                                                           \
+        QString difference;                                                                        \
+        QVERIFY2(showsCursorAt(onScreen(m_window->Image2), picture(m_window->Image2), cursor,      \
+                               m_window->Image2->devicePixelRatioF(), &difference),                \
+                 qPrintable(difference));                                                          \
     } while (false)
 
 class TestKeyboard : public QObject {
@@ -185,7 +188,8 @@ void TestKeyboard::cleanup()
 
 void TestKeyboard::tabTo(QWidget *target)
 {
-    for (int tabs = 0; QApplication::focusWidget() != target && !QTest::currentTestFailed(); ++tabs) {
+    for (int tabs = 0; QApplication::focusWidget() != target && !QTest::currentTestFailed();
+         ++tabs) {
         QVERIFY2(tabs < 20, qPrintable(target->objectName()));
         stroke(Qt::Key_Tab);
     }
@@ -308,7 +312,8 @@ void TestKeyboard::enterOrSpacePressesTheCursorCell_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
 
     QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers();
-    QTest::newRow("Enter on the keypad") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Enter on the keypad")
+        << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
     QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
 }
 
@@ -396,13 +401,17 @@ void TestKeyboard::enterPressesTheFocusedButton_data()
         const char *button;
         const char *handler;
     };
-    const Named buttons[] = {{"Button1", "Button1Click"}, {"Button2", "Button2Click"},
-                             {"Button4", "Button4Click"}, {"Button5", "Button5Click"}};
+    const Named buttons[] = {{"Button1", "Button1Click"},
+                             {"Button2", "Button2Click"},
+                             {"Button4", "Button4Click"},
+                             {"Button5", "Button5Click"}};
     for (const Named &b : buttons) {
-        QTest::addRow("%s, Return", b.button) << b.button << Qt::Key_Return << Qt::KeyboardModifiers() << b.handler;
+        QTest::addRow("%s, Return", b.button)
+            << b.button << Qt::Key_Return << Qt::KeyboardModifiers() << b.handler;
         QTest::addRow("%s, keypad Enter", b.button)
             << b.button << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << b.handler;
-        QTest::addRow("%s, Space", b.button) << b.button << Qt::Key_Space << Qt::KeyboardModifiers() << b.handler;
+        QTest::addRow("%s, Space", b.button)
+            << b.button << Qt::Key_Space << Qt::KeyboardModifiers() << b.handler;
     }
 }
 
@@ -449,7 +458,8 @@ void TestKeyboard::makerLabelOpensTheAboutBoxFromTheKeyboard_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
 
     QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers();
-    QTest::newRow("Enter on the keypad") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Enter on the keypad")
+        << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
     QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
 }
 

@@ -21,11 +21,11 @@
 #include <stdexcept>
 
 using namespace zentavo;
-using zentavo::test::pixel;
 using zentavo::test::Aqua;
 using zentavo::test::Blue;
 using zentavo::test::Gray;
 using zentavo::test::Lime;
+using zentavo::test::pixel;
 using zentavo::test::Red;
 using zentavo::test::Yellow;
 
@@ -214,7 +214,8 @@ void TestMainWindow::geometry()
 void TestMainWindow::creationAndStackingOrder()
 {
     QCOMPARE(childOrder(m_window.get()),
-             QStringList({QStringLiteral("Image2"), QStringLiteral("Panel1"), QStringLiteral("StatusBar1")}));
+             QStringList({QStringLiteral("Image2"), QStringLiteral("Panel1"),
+                          QStringLiteral("StatusBar1")}));
     QCOMPARE(childOrder(m_window->Panel1),
              QStringLiteral("Image1 Label1 Label2 Label3 Label4 Label5 Label6 Button1 Button2 "
                             "YourPanel Panel3 EnemyPanel Button3 Panel5 Button4 Button5")
@@ -228,14 +229,27 @@ void TestMainWindow::fontsResolveToTheirSubstitutes_data()
     QTest::addColumn<int>("pixels");
     QTest::addColumn<int>("weight");
 
-    QTest::newRow("MS Sans Serif 11") << fonts::msSansSerif(11) << QStringLiteral("Liberation Sans") << 11 << int(QFont::Normal);
-    QTest::newRow("MS Sans Serif 11 bold") << fonts::msSansSerif(11, true) << QStringLiteral("Liberation Sans") << 11 << int(QFont::Bold);
-    QTest::newRow("MS Sans Serif 13 bold") << fonts::msSansSerif(13, true) << QStringLiteral("Liberation Sans") << 13 << int(QFont::Bold);
-    QTest::newRow("MS Sans Serif 16 bold") << fonts::msSansSerif(16, true) << QStringLiteral("Liberation Sans") << 16 << int(QFont::Bold);
-    QTest::newRow("Arial 53") << fonts::arial(53) << QStringLiteral("Liberation Sans") << 53 << int(QFont::Normal);
-    QTest::newRow("Arial Black 24") << fonts::arialBlack(24) << QStringLiteral("Liberation Sans") << 24 << int(QFont::Black);
-    QTest::newRow("Times New Roman 33") << fonts::timesNewRoman(33) << QStringLiteral("Liberation Serif") << 33 << int(QFont::Normal);
-    QTest::newRow("Times New Roman 19") << fonts::timesNewRoman(19) << QStringLiteral("Liberation Serif") << 19 << int(QFont::Normal);
+    QTest::newRow("MS Sans Serif 11")
+        << fonts::msSansSerif(11) << QStringLiteral("Liberation Sans") << 11 << int(QFont::Normal);
+    QTest::newRow("MS Sans Serif 11 bold")
+        << fonts::msSansSerif(11, true) << QStringLiteral("Liberation Sans") << 11
+        << int(QFont::Bold);
+    QTest::newRow("MS Sans Serif 13 bold")
+        << fonts::msSansSerif(13, true) << QStringLiteral("Liberation Sans") << 13
+        << int(QFont::Bold);
+    QTest::newRow("MS Sans Serif 16 bold")
+        << fonts::msSansSerif(16, true) << QStringLiteral("Liberation Sans") << 16
+        << int(QFont::Bold);
+    QTest::newRow("Arial 53") << fonts::arial(53) << QStringLiteral("Liberation Sans") << 53
+                              << int(QFont::Normal);
+    QTest::newRow("Arial Black 24")
+        << fonts::arialBlack(24) << QStringLiteral("Liberation Sans") << 24 << int(QFont::Black);
+    QTest::newRow("Times New Roman 33")
+        << fonts::timesNewRoman(33) << QStringLiteral("Liberation Serif") << 33
+        << int(QFont::Normal);
+    QTest::newRow("Times New Roman 19")
+        << fonts::timesNewRoman(19) << QStringLiteral("Liberation Serif") << 19
+        << int(QFont::Normal);
 }
 
 // The substitutes are installed (fonts-liberation) and resolve at the
@@ -265,22 +279,39 @@ void TestMainWindow::firstShow_data()
     QTest::addColumn<QColor>("fontColor");
     QTest::addColumn<int>("pixels");
 
-    QTest::newRow("Panel1, the side panel") << QStringLiteral("Panel1") << QString() << QColor(0xAD, 0xD8, 0xA9) << QColor(Qt::black) << 11;
-    QTest::newRow("YourPanel, the local counter") << QStringLiteral("YourPanel") << QStringLiteral("0") << Blue << Aqua << 11;
-    QTest::newRow("EnemyPanel, the opponent's counter") << QStringLiteral("EnemyPanel") << QStringLiteral("0") << Red << Yellow << 11;
-    QTest::newRow("Panel3, the game panel") << QStringLiteral("Panel3") << QStringLiteral("Game Stoped") << QColor(0x58, 0xA7, 0x78) << Lime << 11;
-    QTest::newRow("Panel5, the turn indicator") << QStringLiteral("Panel5") << QStringLiteral("Turn") << Gray << Yellow << 11;
-    QTest::newRow("Label1, shadow") << QStringLiteral("Label1") << QStringLiteral("Your Blocks") << QColor() << Aqua << 11;
-    QTest::newRow("Label2, shadow") << QStringLiteral("Label2") << QStringLiteral("Enemy Blocks") << QColor() << Yellow << 11;
-    QTest::newRow("Label3, shadow") << QStringLiteral("Label3") << QStringLiteral("Quorvane") << QColor() << Yellow << 16;
-    QTest::newRow("Label4, the maker label") << QStringLiteral("Label4") << QStringLiteral("Quorvane") << QColor() << Red << 16;
-    QTest::newRow("Label5") << QStringLiteral("Label5") << QStringLiteral("Your Blocks") << QColor() << Blue << 11;
-    QTest::newRow("Label6") << QStringLiteral("Label6") << QStringLiteral("Enemy Blocks") << QColor() << Red << 11;
-    QTest::newRow("Button1") << QStringLiteral("Button1") << QStringLiteral("Create Server") << QColor() << QColor() << 11;
-    QTest::newRow("Button2") << QStringLiteral("Button2") << QStringLiteral("Join Server") << QColor() << QColor() << 11;
-    QTest::newRow("Button3") << QStringLiteral("Button3") << QStringLiteral("Quit") << QColor() << QColor() << 11;
-    QTest::newRow("Button4") << QStringLiteral("Button4") << QStringLiteral("Skip Turn") << QColor() << QColor() << 11;
-    QTest::newRow("Button5") << QStringLiteral("Button5") << QStringLiteral("New Game") << QColor() << QColor() << 11;
+    QTest::newRow("Panel1, the side panel") << QStringLiteral("Panel1") << QString()
+                                            << QColor(0xAD, 0xD8, 0xA9) << QColor(Qt::black) << 11;
+    QTest::newRow("YourPanel, the local counter")
+        << QStringLiteral("YourPanel") << QStringLiteral("0") << Blue << Aqua << 11;
+    QTest::newRow("EnemyPanel, the opponent's counter")
+        << QStringLiteral("EnemyPanel") << QStringLiteral("0") << Red << Yellow << 11;
+    QTest::newRow("Panel3, the game panel")
+        << QStringLiteral("Panel3") << QStringLiteral("Game Stoped") << QColor(0x58, 0xA7, 0x78)
+        << Lime << 11;
+    QTest::newRow("Panel5, the turn indicator")
+        << QStringLiteral("Panel5") << QStringLiteral("Turn") << Gray << Yellow << 11;
+    QTest::newRow("Label1, shadow")
+        << QStringLiteral("Label1") << QStringLiteral("Your Blocks") << QColor() << Aqua << 11;
+    QTest::newRow("Label2, shadow")
+        << QStringLiteral("Label2") << QStringLiteral("Enemy Blocks") << QColor() << Yellow << 11;
+    QTest::newRow("Label3, shadow")
+        << QStringLiteral("Label3") << QStringLiteral("Quorvane") << QColor() << Yellow << 16;
+    QTest::newRow("Label4, the maker label")
+        << QStringLiteral("Label4") << QStringLiteral("Quorvane") << QColor() << Red << 16;
+    QTest::newRow("Label5") << QStringLiteral("Label5") << QStringLiteral("Your Blocks") << QColor()
+                            << Blue << 11;
+    QTest::newRow("Label6") << QStringLiteral("Label6") << QStringLiteral("Enemy Blocks")
+                            << QColor() << Red << 11;
+    QTest::newRow("Button1") << QStringLiteral("Button1") << QStringLiteral("Create Server")
+                             << QColor() << QColor() << 11;
+    QTest::newRow("Button2") << QStringLiteral("Button2") << QStringLiteral("Join Server")
+                             << QColor() << QColor() << 11;
+    QTest::newRow("Button3") << QStringLiteral("Button3") << QStringLiteral("Quit") << QColor()
+                             << QColor() << 11;
+    QTest::newRow("Button4") << QStringLiteral("Button4") << QStringLiteral("Skip Turn") << QColor()
+                             << QColor() << 11;
+    QTest::newRow("Button5") << QStringLiteral("Button5") << QStringLiteral("New Game") << QColor()
+                             << QColor() << 11;
 }
 
 void TestMainWindow::firstShow()
@@ -400,8 +431,10 @@ void TestMainWindow::panelsPaintColourCaptionAndBevel()
             if (pixel(image, x, y) == panel->fontColor())
                 ink |= QRect(x, y, 1, 1);
     QVERIFY(!ink.isNull());
-    QVERIFY2(qAbs(ink.center().x() - image.width() / 2) <= 2, qPrintable(QString::number(ink.center().x())));
-    QVERIFY2(qAbs(ink.center().y() - image.height() / 2) <= 2, qPrintable(QString::number(ink.center().y())));
+    QVERIFY2(qAbs(ink.center().x() - image.width() / 2) <= 2,
+             qPrintable(QString::number(ink.center().x())));
+    QVERIFY2(qAbs(ink.center().y() - image.height() / 2) <= 2,
+             qPrintable(QString::number(ink.center().y())));
 }
 
 void TestMainWindow::turnIndicator_data()
@@ -411,9 +444,12 @@ void TestMainWindow::turnIndicator_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QColor>("color");
 
-    QTest::newRow("Turn, gray") << TurnState::Yours << TurnState::Idle << QStringLiteral("Turn") << Gray;
-    QTest::newRow("YourTurn, blue") << TurnState::Enemy << TurnState::Yours << QStringLiteral("YourTurn") << Blue;
-    QTest::newRow("EnemyTurn, red") << TurnState::Yours << TurnState::Enemy << QStringLiteral("EnemyTurn") << Red;
+    QTest::newRow("Turn, gray") << TurnState::Yours << TurnState::Idle << QStringLiteral("Turn")
+                                << Gray;
+    QTest::newRow("YourTurn, blue")
+        << TurnState::Enemy << TurnState::Yours << QStringLiteral("YourTurn") << Blue;
+    QTest::newRow("EnemyTurn, red")
+        << TurnState::Yours << TurnState::Enemy << QStringLiteral("EnemyTurn") << Red;
 }
 
 void TestMainWindow::turnIndicator()
@@ -440,9 +476,11 @@ void TestMainWindow::counters_data()
     QTest::addColumn<QString>("enemyCaption");
 
     QTest::newRow("a game starts") << 2 << 2 << QStringLiteral("2") << QStringLiteral("2");
-    QTest::newRow("after the host's first move") << 4 << 1 << QStringLiteral("4") << QStringLiteral("1");
+    QTest::newRow("after the host's first move")
+        << 4 << 1 << QStringLiteral("4") << QStringLiteral("1");
     QTest::newRow("a whole board") << 64 << 0 << QStringLiteral("64") << QStringLiteral("0");
-    QTest::newRow("plain decimal, no grouping") << 12345 << -7 << QStringLiteral("12345") << QStringLiteral("-7");
+    QTest::newRow("plain decimal, no grouping")
+        << 12345 << -7 << QStringLiteral("12345") << QStringLiteral("-7");
 }
 
 void TestMainWindow::counters()
@@ -506,8 +544,8 @@ void TestMainWindow::focusRunsFromTheBoardThroughTheButtonsToTheMakerLabel()
     // click on the maker label would open the About box.)
     QCOMPARE(m_window->Image2->focusPolicy(), Qt::TabFocus);
     QCOMPARE(m_window->Label4->focusPolicy(), Qt::TabFocus);
-    const QList<QWidget *> others = {m_window->Panel1, m_window->StatusBar1, m_window->Image1,
-                                     m_window->Label5, m_window->YourPanel,  m_window->Panel3,
+    const QList<QWidget *> others = {m_window->Panel1,     m_window->StatusBar1, m_window->Image1,
+                                     m_window->Label5,     m_window->YourPanel,  m_window->Panel3,
                                      m_window->EnemyPanel, m_window->Panel5};
     for (QWidget *other : others)
         QCOMPARE(other->focusPolicy(), Qt::NoFocus);
@@ -561,7 +599,8 @@ void TestMainWindow::quitRunsForm1CloseThenCloses()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTest::mouseClick(m_window->Button3, Qt::LeftButton);
-    QCOMPARE(m_window->calls, QStringList({QStringLiteral("Button3Click"), QStringLiteral("Form1Close")}));
+    QCOMPARE(m_window->calls,
+             QStringList({QStringLiteral("Button3Click"), QStringLiteral("Form1Close")}));
     QVERIFY(!m_window->isVisible());
 }
 
