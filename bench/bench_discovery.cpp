@@ -21,6 +21,7 @@
 //
 //   bench_discovery [ROUNDS]        (default 10)
 
+#include "copies.h"
 #include "net/form1.h"
 #include "platform/boxes.h"
 #include "platform/discovery.h"
@@ -54,23 +55,6 @@ namespace {
 constexpr int StallMs = 30'000; // a wait this long has failed
 constexpr int IdleMs = 10'000;
 constexpr int SettleMs = 5'000;
-
-class SilentSound final : public SoundDevice {
-public:
-    SilentSound() { SetSoundDevice(this); }
-    ~SilentSound() override { SetSoundDevice(nullptr); }
-    SilentSound(const SilentSound &) = delete;
-    SilentSound &operator=(const SilentSound &) = delete;
-    void play(const QString &, SoundMode) override {}
-};
-
-WindowOptions options()
-{
-    WindowOptions o;
-    o.port = 0;
-    o.showSplash = false;
-    return o;
-}
 
 double millis(const QElapsedTimer &timer)
 {
@@ -198,7 +182,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
-    SilentSound sound;
+    bench::SilentSound sound;
 
     PrivateLan lan;
     QElapsedTimer daemonStart;
@@ -220,8 +204,8 @@ int main(int argc, char *argv[])
     std::vector<double> listed;
     std::vector<double> gone;
     {
-        TForm1 host(options());
-        TForm1 guest(options());
+        TForm1 host(bench::CopyOptions());
+        TForm1 guest(bench::CopyOptions());
         insideJoinBox(guest, [&](OpenBox &box) {
             QAbstractItemModel *offers = offersOf(box);
             if (!offers)
@@ -248,7 +232,7 @@ int main(int argc, char *argv[])
     std::vector<double> firstBox;
     std::vector<double> againBox;
     {
-        TForm1 host(options());
+        TForm1 host(bench::CopyOptions());
         host.Button1->click();
         {
             GameDiscovery observer;
@@ -257,7 +241,7 @@ int main(int argc, char *argv[])
                 fail("the hosted game was not listed", lan);
         }
         for (int round = 0; round < rounds; ++round) {
-            TForm1 guest(options());
+            TForm1 guest(bench::CopyOptions());
             for (std::vector<double> *series : {&firstBox, &againBox}) {
                 QElapsedTimer timer;
                 timer.start();
@@ -279,7 +263,7 @@ int main(int argc, char *argv[])
         std::vector<double> samples;
         QStringListModel nothing;
         for (int round = 0; round < rounds; ++round) {
-            TForm1 guest(options());
+            TForm1 guest(bench::CopyOptions());
             QElapsedTimer timer;
             OpenBox::setResponder([&](OpenBox &box) {
                 samples.push_back(millis(timer));
@@ -325,8 +309,8 @@ int main(int argc, char *argv[])
     Switches before;
     Switches after;
     {
-        TForm1 host(options());
-        TForm1 guest(options());
+        TForm1 host(bench::CopyOptions());
+        TForm1 guest(bench::CopyOptions());
         host.Button1->click();
         insideJoinBox(guest, [&](OpenBox &box) {
             QAbstractItemModel *offers = offersOf(box);

@@ -22,6 +22,8 @@
 #include "platform/boxes.h"
 #include "platform/sound.h"
 
+#include "copies.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -81,24 +83,6 @@ private:
     Clock::duration m_longest{};
 };
 
-// Runs the event loop as the program does (sleeping whenever nothing is to
-// be done) until `done` holds or `ms` have passed.
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start(10);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
 QByteArray aGuestMove()
 {
     Game guest;
@@ -139,18 +123,16 @@ int main(int argc, char *argv[])
     };
     double worst = 0;
     for (const Flood &flood : floods) {
-        WindowOptions options;
-        options.port = 0;
-        options.showSplash = false;
-        TForm1 host(options);
+        TForm1 host(bench::CopyOptions());
         host.show();
         host.Button1->click();
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, host.ServerSocket1->ListeningPort());
-        if (!peer.waitForConnected(5000) || !waitFor([&] { return host.game.GameStarted; }, 5000))
+        if (!peer.waitForConnected(5000)
+            || !bench::WaitFor([&] { return host.game.GameStarted; }, 5000))
             return 1;
         host.Image2MouseDown(Qt::LeftButton, {}, 4 * 40 + 20, 2 * 40 + 20);
-        waitFor([] { return false; }, 200);
+        bench::WaitFor([] { return false; }, 200);
 
         boxes = 0;
         meter.reset();
@@ -162,11 +144,11 @@ int main(int argc, char *argv[])
         peer.write(flood.bytes);
         if (flood.everyMs > 0)
             stream.start(flood.everyMs);
-        const bool closed = waitFor(
+        const bool closed = bench::WaitFor(
             [&] { return host.ServerSocket1->ActiveConnections() == 0 && !OpenBox::current(); },
             flood.everyMs > 0 ? 10'000 : 30'000);
         stream.stop();
-        waitFor([] { return OpenBox::current() == nullptr; }, 2000);
+        bench::WaitFor([] { return OpenBox::current() == nullptr; }, 2000);
         std::printf("%-13s longest unresponsive %6.1f ms   %3d boxes   %s\n", flood.name,
                     meter.longestMs(), boxes,
                     closed ? "connection closed as a flood" : "still connected");

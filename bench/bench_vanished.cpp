@@ -21,6 +21,7 @@
 #include "platform/sound.h"
 #include "ui/boardview.h"
 
+#include "copies.h"
 #include "netns.h"
 
 #include <QApplication>
@@ -40,36 +41,6 @@
 using namespace zentavo;
 
 namespace {
-
-class Silence final : public SoundDevice {
-public:
-    void play(const QString &, SoundMode) override {}
-};
-
-WindowOptions options()
-{
-    WindowOptions o;
-    o.port = 0;
-    o.showSplash = false;
-    return o;
-}
-
-// Runs the event loop until `done` holds or `ms` have passed.
-bool waitFor(const std::function<bool()> &done, int ms = 10'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start(10);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 std::optional<QPoint> firstLegal(const Game &game)
 {
@@ -91,8 +62,8 @@ void press(TForm1 &w, QPoint cell)
 struct Pair {
     explicit Pair(const char *what) : name(what) {}
     const char *name;
-    std::unique_ptr<TForm1> host = std::make_unique<TForm1>(options());
-    std::unique_ptr<TForm1> guest = std::make_unique<TForm1>(options());
+    std::unique_ptr<TForm1> host = std::make_unique<TForm1>(bench::CopyOptions());
+    std::unique_ptr<TForm1> guest = std::make_unique<TForm1>(bench::CopyOptions());
     std::optional<qint64> hostNoticed, guestNoticed; // ms after the drop
 
     bool join()
@@ -100,7 +71,7 @@ struct Pair {
         host->Button1->click();
         guest->ClientSocket1->Port = host->ServerSocket1->ListeningPort();
         guest->Button2->click();
-        return waitFor([&] { return host->game.GameStarted && guest->game.GameStarted; });
+        return bench::WaitFor([&] { return host->game.GameStarted && guest->game.GameStarted; });
     }
     bool ended() const { return hostNoticed && guestNoticed; }
 };
@@ -114,8 +85,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-    Silence silence;
-    SetSoundDevice(&silence);
+    bench::SilentSound silence;
     OpenBox::setResponder([](OpenBox &box) {
         if (box.kind() == OpenBox::Kind::Input)
             box.setInput(QStringLiteral("127.0.0.1"));
@@ -133,7 +103,8 @@ int main(int argc, char *argv[])
         }
         press(*pairs[0].host, QPoint(4, 2)); // the guest is to move
         press(*pairs[2].host, QPoint(4, 2));
-        waitFor([&] { return pairs[0].guest->game.YourTurn && pairs[2].guest->game.YourTurn; });
+        bench::WaitFor(
+            [&] { return pairs[0].guest->game.YourTurn && pairs[2].guest->game.YourTurn; });
 
         for (Pair &p : pairs)
             zentavo::test::DropPort(p.host->ServerSocket1->ListeningPort());
@@ -151,7 +122,7 @@ int main(int argc, char *argv[])
             }
         });
         sample.start(10);
-        const bool allNoticed = waitFor(
+        const bool allNoticed = bench::WaitFor(
             [&] {
                 return std::all_of(pairs.begin(), pairs.end(),
                                    [](const Pair &p) { return p.ended(); });

@@ -161,6 +161,18 @@ inline std::optional<QPoint> legalMove(const Game &game, bool last = false)
     return found;
 }
 
+// What a well-behaved guest would send back on the host's board: its first
+// legal move.
+inline QByteArray guestReply(const TForm1 &host)
+{
+    Game seenByHost = host.game;
+    Game guest;
+    DecodeBoard(guest, MoveMessage(seenByHost, 0, 0));
+    const auto cell = legalMove(guest);
+    guest.TryMove(cell->x(), cell->y());
+    return QByteArray::fromStdString(MoveMessage(guest, cell->x(), cell->y()));
+}
+
 inline void pressCell(TForm1 &w, QPoint cell, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mousePress(w.Image2, button, {}, QPoint(40 * cell.x() + 20, 40 * cell.y() + 20));

@@ -12,21 +12,7 @@
 using namespace zentavo;
 using namespace zentavo::test;
 
-namespace {
-
-// What a well-behaved guest would send back on the host's board: its first
-// legal move.
-QByteArray guestReply(const TForm1 &host)
-{
-    Game seenByHost = host.game;
-    Game guest;
-    DecodeBoard(guest, MoveMessage(seenByHost, 0, 0));
-    const auto cell = legalMove(guest);
-    guest.TryMove(cell->x(), cell->y());
-    return QByteArray::fromStdString(MoveMessage(guest, cell->x(), cell->y()));
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestHostile : public QObject {
     Q_OBJECT

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the benchmarks that run copies of the game in their own process share:
+// the copies' options, a sound device that plays nothing, and waiting on the
+// event loop as the program runs it.
+
+#include "platform/sound.h"
+#include "ui/mainwindow.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace zentavo::bench {
+
+// On a port the system picks, without the start-up splash.
+inline WindowOptions CopyOptions()
+{
+    WindowOptions options;
+    options.port = 0;
+    options.showSplash = false;
+    return options;
+}
+
+// Takes every cue while it exists, and plays none.
+class SilentSound final : public SoundDevice {
+public:
+    SilentSound() { SetSoundDevice(this); }
+    ~SilentSound() override { SetSoundDevice(nullptr); }
+    SilentSound(const SilentSound &) = delete;
+    SilentSound &operator=(const SilentSound &) = delete;
+    void play(const QString &, SoundMode) override {}
+};
+
+// Runs the event loop as the program does (sleeping whenever nothing is to
+// be done) until `done` holds or `ms` have passed; whether it holds.
+inline bool WaitFor(const std::function<bool()> &done, int ms = 10'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() >= ms)
+            loop.quit();
+    });
+    check.start(10);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+} // namespace zentavo::bench
