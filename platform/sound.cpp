@@ -132,15 +132,16 @@ public:
     bool connectionFailed() const { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); }
     int error() const { return m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL; }
 
-    bool openStream(const char *name, const pa_sample_spec &spec)
+    bool openStream(const char *name, const pa_sample_spec &sampleFormat)
     {
-        m_stream = pa_stream_new(m_context, name, &spec, nullptr);
+        m_stream = pa_stream_new(m_context, name, &sampleFormat, nullptr);
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream, &ServerConnection::wake, this);
         pa_stream_set_write_callback(m_stream, &ServerConnection::wakeToWrite, this);
         const auto unset = std::uint32_t(-1); // the server's choice
-        const pa_buffer_attr buffer{unset, std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &spec)),
+        const pa_buffer_attr buffer{unset,
+                                    std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &sampleFormat)),
                                     unset, unset, unset};
         return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
                                           nullptr, nullptr)
@@ -281,9 +282,9 @@ private:
         if (!file || format.channels < 1 || format.channels > int(PA_CHANNELS_MAX)
             || format.samplerate < 1 || format.samplerate > int(PA_RATE_MAX))
             return;
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, std::uint32_t(format.samplerate),
-                                  std::uint8_t(format.channels)};
-        if (!pa_sample_spec_valid(&spec) || Clock::now() < m_retryServerAt)
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, std::uint32_t(format.samplerate),
+                                          std::uint8_t(format.channels)};
+        if (!pa_sample_spec_valid(&sampleFormat) || Clock::now() < m_retryServerAt)
             return;
 
         ServerConnection server;
@@ -301,7 +302,7 @@ private:
                 return;
             server.wait();
         }
-        if (!server.openStream(cue.name.constData(), spec))
+        if (!server.openStream(cue.name.constData(), sampleFormat))
             return;
         while (!server.streamReady()) {
             if (server.broken() || interrupted(stop))

@@ -121,15 +121,15 @@ public:
 
     explicit Listener(const QString &address)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, 8000, 1};
-        const auto block = std::uint32_t(spec.rate * BlockMs / 1000 * sizeof(std::int16_t));
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, 8000, 1};
+        const auto block = std::uint32_t(sampleFormat.rate * BlockMs / 1000 * sizeof(std::int16_t));
         const auto unset = std::uint32_t(-1);
         const pa_buffer_attr buffer{unset, unset, unset, unset, block};
         const QByteArray monitor = QByteArray(Sink) + ".monitor";
         int error = 0;
         m_stream.reset(pa_simple_new(address.toLocal8Bit().constData(), "tst_sound",
-                                     PA_STREAM_RECORD, monitor.constData(), "listener", &spec,
-                                     nullptr, &buffer, &error));
+                                     PA_STREAM_RECORD, monitor.constData(), "listener",
+                                     &sampleFormat, nullptr, &buffer, &error));
         if (!m_stream) {
             qWarning() << "cannot listen:" << pa_strerror(error);
             return;
