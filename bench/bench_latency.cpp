@@ -31,6 +31,8 @@
 #include "platform/sound.h"
 #include "ui/boardview.h"
 
+#include "copies.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
@@ -182,18 +184,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Stand-ins for the player's ears and hands
-
-class SilentSound final : public SoundDevice {
-public:
-    SilentSound() { SetSoundDevice(this); }
-    ~SilentSound() override { SetSoundDevice(nullptr); }
-    SilentSound(const SilentSound &) = delete;
-    SilentSound &operator=(const SilentSound &) = delete;
-
-    void play(const QString &, SoundMode) override { ++cues; }
-    int cues = 0;
-};
+// Stand-ins for the player's hands (the ears: bench::SilentSound)
 
 // Answers every box at once, as a player who agrees to everything: OK, and
 // the host's address in the input box. A clean run shows no error box.
@@ -363,7 +354,7 @@ public:
         return figures;
     }
 
-    SilentSound sound;
+    bench::SilentSound sound;
     BoxAnswers boxes;
 
 private:
@@ -433,14 +424,6 @@ private:
         return true;
     }
 
-    static WindowOptions options()
-    {
-        WindowOptions o;
-        o.port = 0;
-        o.showSplash = false;
-        return o;
-    }
-
     // Runs the loop until a repaint of `window`'s board ends with `done`
     // holding; its end is then in m_shown.
     bool waitForBoard(const TForm1 &window, std::function<bool()> done)
@@ -485,8 +468,8 @@ private:
     }
 
     Application &m_app;
-    TForm1 m_host{options()};
-    TForm1 m_guest{options()};
+    TForm1 m_host{bench::CopyOptions()};
+    TForm1 m_guest{bench::CopyOptions()};
     Waiter m_waiter;
     const TForm1 *m_awaited = nullptr;
     std::function<bool()> m_done;

@@ -24,14 +24,15 @@ inline WindowOptions CopyOptions()
     return options;
 }
 
-// Takes every cue while it exists, and plays none.
+// Takes every cue while it exists, and plays none: it only counts them.
 class SilentSound final : public SoundDevice {
 public:
     SilentSound() { SetSoundDevice(this); }
     ~SilentSound() override { SetSoundDevice(nullptr); }
     SilentSound(const SilentSound &) = delete;
     SilentSound &operator=(const SilentSound &) = delete;
-    void play(const QString &, SoundMode) override {}
+    void play(const QString &, SoundMode) override { ++cues; }
+    int cues = 0;
 };
 
 // Runs the event loop as the program does (sleeping whenever nothing is to

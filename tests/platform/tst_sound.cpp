@@ -248,6 +248,19 @@ std::chrono::milliseconds timedCue(const QString &fileName, SoundMode mode)
     return std::chrono::milliseconds(clock.elapsed());
 }
 
+// Plays tone.wav (2 s long) ten times, synchronous and asynchronous in
+// turn; how long the calls took together, in ms.
+qint64 tenCuesOfATwoSecondSound()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i) {
+        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Synchronous);
+        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Asynchronous);
+    }
+    return clock.elapsed();
+}
+
 } // namespace
 
 class TestSound : public QObject {
@@ -566,14 +579,9 @@ void TestSound::unansweringServerMeansSilenceAtOnce()
     CountingBeeps device;
     SetSoundDevice(&device);
 
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 5; ++i) {
-        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Synchronous);
-        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Asynchronous);
-    }
-    QVERIFY2(clock.elapsed() < 2'000,
-             qPrintable(QStringLiteral("ten cues of a 2 s sound took %1 ms").arg(clock.elapsed())));
+    const qint64 took = tenCuesOfATwoSecondSound();
+    QVERIFY2(took < 2'000,
+             qPrintable(QStringLiteral("ten cues of a 2 s sound took %1 ms").arg(took)));
     QTRY_VERIFY(hung.hasPendingConnections()); // it was asked
     QCOMPARE(device.beeps, 0);
 }
@@ -590,14 +598,9 @@ void TestSound::noServerMeansSilenceAtOnce()
     writeSound(QStringLiteral("tone.wav"), 2'000);
     CountingBeeps device;
     SetSoundDevice(&device);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 5; ++i) {
-        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Synchronous);
-        PlaySoundCue(QStringLiteral("tone.wav"), SoundMode::Asynchronous);
-    }
-    QVERIFY2(clock.elapsed() < 2'000,
-             qPrintable(QStringLiteral("ten cues of a 2 s sound took %1 ms").arg(clock.elapsed())));
+    const qint64 took = tenCuesOfATwoSecondSound();
+    QVERIFY2(took < 2'000,
+             qPrintable(QStringLiteral("ten cues of a 2 s sound took %1 ms").arg(took)));
     QCOMPARE(device.beeps, 0);
 }
 

@@ -306,7 +306,8 @@ void TestKeyboard::keysWithControlOrAltLeaveTheCursor()
     QCOMPARE(m_window->Image2->cursorCell(), QPoint(2, 3));
 }
 
-void TestKeyboard::enterOrSpacePressesTheCursorCell_data()
+// The keys that press what has the focus: a table of key and modifiers.
+static void addPressingKeys()
 {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -315,6 +316,11 @@ void TestKeyboard::enterOrSpacePressesTheCursorCell_data()
     QTest::newRow("Enter on the keypad")
         << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
     QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
+}
+
+void TestKeyboard::enterOrSpacePressesTheCursorCell_data()
+{
+    addPressingKeys();
 }
 
 // The press reaches Image2MouseDown as a mouse press would, at the centre of
@@ -454,13 +460,7 @@ void TestKeyboard::buttonsLookLikePlainPushButtons()
 
 void TestKeyboard::makerLabelOpensTheAboutBoxFromTheKeyboard_data()
 {
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-
-    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers();
-    QTest::newRow("Enter on the keypad")
-        << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
-    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
+    addPressingKeys();
 }
 
 void TestKeyboard::makerLabelOpensTheAboutBoxFromTheKeyboard()
