@@ -1,5 +1,5 @@
 #include "app/identity.h"
-#include "net/form1.h"
+#include "play/form1.h"
 #include "ui/icon.h"
 
 #include <QApplication>

@@ -22,10 +22,10 @@
 //   bench_discovery [ROUNDS]        (default 10)
 
 #include "copies.h"
-#include "net/form1.h"
+#include "net/discovery.h"
 #include "platform/boxes.h"
-#include "platform/discovery.h"
 #include "platform/sound.h"
+#include "play/form1.h"
 #include "privatelan.h"
 
 #include <QAbstractItemModel>

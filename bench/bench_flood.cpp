@@ -18,9 +18,9 @@
 
 #include "core/game.h"
 #include "core/wire.h"
-#include "net/form1.h"
 #include "platform/boxes.h"
 #include "platform/sound.h"
+#include "play/form1.h"
 
 #include "copies.h"
 

@@ -26,9 +26,9 @@
 // are not counted. The summary line at the end is for bench/run-all.sh.
 
 #include "core/game.h"
-#include "net/form1.h"
 #include "platform/boxes.h"
 #include "platform/sound.h"
+#include "play/form1.h"
 #include "ui/boardview.h"
 
 #include "copies.h"

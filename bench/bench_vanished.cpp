@@ -16,9 +16,9 @@
 //   bench_vanished [runs]     (default 3; each takes about half a minute)
 
 #include "core/game.h"
-#include "net/form1.h"
 #include "platform/boxes.h"
 #include "platform/sound.h"
+#include "play/form1.h"
 #include "ui/boardview.h"
 
 #include "copies.h"

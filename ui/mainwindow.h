@@ -3,7 +3,7 @@
 // The main window's looks: the layout of every component, the board view and
 // its drawing operations, the side panel, the indicators and their states.
 // It holds the game state it paints but no game logic: the play handlers are
-// TForm1's (net/form1.h), which derives from this class.
+// TForm1's (play/form1.h), which derives from this class.
 
 #include "core/game.h"
 

@@ -2,7 +2,7 @@
 // on a real pipe, when a timeout fires, and both freed or changed from inside
 // their own callbacks, as Avahi does.
 
-#include "platform/avahipoll.h"
+#include "net/avahipoll.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // seen, the address it is joined at, its order, and its bound. Every case runs
 // under QAbstractItemModelTester, which checks each change the list signals.
 
-#include "platform/foundgames.h"
+#include "net/foundgames.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -4,8 +4,8 @@
 // another machine: a process with namespaces, a bus and a daemon of its own,
 // linked to this one.
 
-#include "net/duel.h"
-#include "platform/discovery.h"
+#include "net/discovery.h"
+#include "play/duel.h"
 #include "privatelan.h"
 
 #include <pwd.h>

@@ -5,7 +5,7 @@
 // when they disagree.
 
 #include "core/boardtext.h"
-#include "net/duel.h"
+#include "play/duel.h"
 
 #include <QCoreApplication>
 #include <QFile>

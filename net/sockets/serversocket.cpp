@@ -1,4 +1,4 @@
-#include "platform/sockets/serversocket.h"
+#include "net/sockets/serversocket.h"
 
 #include "platform/handler.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sockets/clientsocket.h"
+#include "net/sockets/clientsocket.h"
 
 #include "platform/handler.h"
 

@@ -4,7 +4,7 @@
 // TClientSocket (the guest's) and TServerSocket (the host's), each with its
 // TSocketConnection(s), their events and their Active semantics.
 
-#include "platform/sockets/clientsocket.h"
-#include "platform/sockets/connection.h"
-#include "platform/sockets/error.h"
-#include "platform/sockets/serversocket.h"
+#include "net/sockets/clientsocket.h"
+#include "net/sockets/connection.h"
+#include "net/sockets/error.h"
+#include "net/sockets/serversocket.h"

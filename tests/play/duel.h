@@ -5,9 +5,9 @@
 
 #include "core/game.h"
 #include "core/wire.h"
-#include "net/form1.h"
 #include "platform/boxes.h"
 #include "platform/sound.h"
+#include "play/form1.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"
 #include "ui/statusbar.h"

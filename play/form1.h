@@ -7,8 +7,8 @@
 
 #include "core/framer.h"
 #include "core/game.h"
-#include "platform/discovery.h"
-#include "platform/sockets.h"
+#include "net/discovery.h"
+#include "net/sockets.h"
 #include "ui/mainwindow.h"
 
 #include <QDeadlineTimer>

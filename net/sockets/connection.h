@@ -20,8 +20,8 @@
 // is kept (up to ReadBufferSize bytes, beyond which TCP flow control holds the
 // peer back). Pausing is a hold that ends by itself after a while.
 
-#include "platform/sockets/error.h"
-#include "platform/sockets/system.h"
+#include "net/sockets/error.h"
+#include "net/sockets/system.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sockets/connection.h"
+#include "net/sockets/connection.h"
 
 #include <QList>
 #include <QObject>

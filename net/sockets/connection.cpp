@@ -1,4 +1,4 @@
-#include "platform/sockets/connection.h"
+#include "net/sockets/connection.h"
 
 #include "platform/handler.h"
 

@@ -17,7 +17,7 @@
 // Everything runs on the thread that made the object, through its event
 // loop; nothing wakes it up while nothing changes on the network.
 
-#include "platform/foundgames.h"
+#include "net/foundgames.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/sockets/clientsocket.h"
-#include "platform/sockets/connection.h"
+#include "net/sockets/clientsocket.h"
+#include "net/sockets/connection.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
-#include "net/form1.h"
+#include "play/form1.h"
 
 #include "core/wire.h"
+#include "net/hostaddresses.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
-#include "platform/hostaddresses.h"
 #include "platform/sound.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"

@@ -1,4 +1,4 @@
-#include "platform/hostaddresses.h"
+#include "net/hostaddresses.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

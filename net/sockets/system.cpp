@@ -1,4 +1,4 @@
-#include "platform/sockets/system.h"
+#include "net/sockets/system.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "platform/avahipoll.h"
+#include "net/avahipoll.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

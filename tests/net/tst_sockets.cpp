@@ -1,5 +1,5 @@
+#include "net/sockets.h"
 #include "platform/boxes.h"
-#include "platform/sockets.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "platform/foundgames.h"
+#include "net/foundgames.h"
 
-#include "platform/hostaddresses.h"
+#include "net/hostaddresses.h"
 
 #include <algorithm>
 

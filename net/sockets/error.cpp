@@ -1,6 +1,6 @@
-#include "platform/sockets/error.h"
+#include "net/sockets/error.h"
 
-#include "platform/sockets/system.h"
+#include "net/sockets/system.h"
 
 namespace zentavo {
 

@@ -1,6 +1,6 @@
-#include "platform/discovery.h"
+#include "net/discovery.h"
 
-#include "platform/avahipoll.h"
+#include "net/avahipoll.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
