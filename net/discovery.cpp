@@ -51,11 +51,11 @@ QString loginName()
     return qEnvironmentVariable("USER");
 }
 
-// "alice on laptop": whose game it is, on which machine; cut, between two
-// characters, to the length a name may have.
-QByteArray serviceName(const char *hostName)
+// "alice on laptop": whose game it is (the user, unless `who` says), on
+// which machine; cut, between two characters, to the length a name may have.
+QByteArray serviceName(const QString &who, const char *hostName)
 {
-    const QString user = loginName();
+    const QString user = who.isEmpty() ? loginName() : who;
     const QString host = hostName ? QString::fromUtf8(hostName) : QSysInfo::machineHostName();
     QByteArray name = (user.isEmpty() ? host : QStringLiteral("%1 on %2").arg(user, host)).toUtf8();
     if (name.size() > MaxNameBytes) {
@@ -256,7 +256,7 @@ struct GameDiscovery::Avahi {
         if (!group)
             return;
         if (name.isEmpty())
-            name = serviceName(avahi_client_get_host_name(client));
+            name = serviceName(hostedBy, avahi_client_get_host_name(client));
         // A name taken on this machine (another copy hosting) is refused at
         // once; one taken elsewhere on the network comes back later as a
         // collision of the group.
@@ -439,6 +439,7 @@ struct GameDiscovery::Avahi {
     AvahiEntryGroup *group = nullptr; // the announcement, while there is one
     quint16 groupPort = 0;            // the port it announces; 0: it failed
     QByteArray name;                  // chosen when first needed on this client
+    QString hostedBy;                 // whose game: the login name when empty
     QString established;
 
     int browsers = 0;
@@ -460,6 +461,11 @@ void GameDiscovery::setAnnounced(bool announced, quint16 port)
     else
         d->withdraw();
     d->sync();
+}
+
+void GameDiscovery::setHostedBy(const QString &who)
+{
+    d->hostedBy = who;
 }
 
 QString GameDiscovery::announcedName() const

@@ -40,6 +40,10 @@ public:
     // another game on the network already has that name.
     void setAnnounced(bool announced, quint16 port);
 
+    // Whose game it is, as its name says before " on <machine>": the user's
+    // login name unless set here. Takes effect at the next announcement.
+    void setHostedBy(const QString &who);
+
     // The name the game is announced under, once the network has taken it;
     // empty otherwise.
     [[nodiscard]] QString announcedName() const;

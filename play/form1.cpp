@@ -1,10 +1,12 @@
 #include "play/form1.h"
 
+#include "computer/offers.h"
 #include "core/wire.h"
 #include "net/hostaddresses.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
+#include "play/computeropponent.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"
 #include "ui/statusbar.h"
@@ -101,6 +103,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     : MainWindow(options, parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
+    , m_computer(new ComputerOpponent(*this))
 {
     ClientSocket1->Port = options.port;
     ClientSocket1->OnConnect = [this](TSocketConnection &s) { ClientSocket1Connect(s); };
@@ -161,19 +164,34 @@ void TForm1::Button2Click()
         Button2->setText(QStringLiteral("Join Server"));
         return;
     }
-    // The box offers the games found on the network while it is open; one
-    // picked from its list is joined at its address and port.
+    // The box offers the games found on the network while it is open, and
+    // the computer on this machine; a game picked from its list is joined at
+    // its address and port.
     const GameDiscovery::Browsing browsing = m_discovery.browse();
+    JoinOffers offers(m_discovery.games());
     const auto answer = InputQueryOffering(QStringLiteral("Join Server"),
-                                           QStringLiteral("Enter Host"), m_discovery.games(), this);
+                                           QStringLiteral("Enter Host"), &offers, this);
     if (!answer)
         return;
+    if (const auto computer = ComputerChoiceOf(answer->text)) {
+        playComputer(*computer);
+        return;
+    }
     const auto picked = answer->picked ? m_discovery.games()->find(answer->text) : std::nullopt;
     ClientSocket1->Host = picked ? picked->host : answer->text;
     if (picked)
         ClientSocket1->Port = picked->port;
     ClientSocket1->SetActive(true);
     Button2->setText(QStringLiteral("Disconnect"));
+}
+
+void TForm1::playComputer(const ComputerChoice &choice)
+{
+    if (ClientSocket1->Active() || ServerSocket1->Active()) {
+        Sound("Error.wav", SoundMode::Synchronous);
+        return;
+    }
+    m_computer->start(choice);
 }
 
 void TForm1::Form1Close()
@@ -284,7 +302,9 @@ TSocketConnection *TForm1::Peer() const
 
 void TForm1::updateAnnouncement()
 {
-    const bool listening = ServerSocket1->Active();
+    // A game on loopback alone (against the computer) is for no one else.
+    const bool listening = ServerSocket1->Active()
+                           && !ServerSocket1->ListeningAddress().isLoopback();
     m_discovery.setAnnounced(listening && ServerSocket1->ActiveConnections() == 0,
                              ServerSocket1->ListeningPort());
     const QStringList addresses = listening ? HostAddresses() : QStringList();

@@ -18,6 +18,9 @@
 
 namespace zentavo {
 
+class ComputerOpponent;
+struct ComputerChoice;
+
 class TForm1 final : public MainWindow {
     Q_OBJECT
 public:
@@ -31,6 +34,10 @@ public:
     void NewGame();
     // Sends a message to the peer: the host's first connection, then the guest's.
     void SendToPeer(std::string_view text);
+
+    // Starts a game against the computer on this machine, at the choice's
+    // level, the player moving first or second; refused while connected.
+    void playComputer(const ComputerChoice &choice);
 
     // User events, as the window hands them on.
     void Image2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
@@ -84,6 +91,9 @@ private:
 
     // The game announced on the local network, and the games found there.
     GameDiscovery m_discovery;
+
+    // The computer, when the player plays against it.
+    ComputerOpponent *m_computer;
 };
 
 } // namespace zentavo

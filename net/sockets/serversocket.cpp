@@ -76,13 +76,18 @@ void TServerSocket::SetActive(bool active)
             socket->dispose();
         return;
     }
-    if (!m_listener->listen(QHostAddress::Any, Port))
+    if (!m_listener->listen(Address, Port))
         throw listenError(m_listener->serverError());
 }
 
 quint16 TServerSocket::ListeningPort() const
 {
     return m_listener->isListening() ? m_listener->serverPort() : 0;
+}
+
+QHostAddress TServerSocket::ListeningAddress() const
+{
+    return m_listener->isListening() ? m_listener->serverAddress() : QHostAddress();
 }
 
 int TServerSocket::ActiveConnections() const

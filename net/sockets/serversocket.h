@@ -3,6 +3,7 @@
 #include "net/sockets/clientsocket.h"
 #include "net/sockets/connection.h"
 
+#include <QHostAddress>
 #include <QObject>
 
 #include <vector>
@@ -19,19 +20,25 @@ public:
     ~TServerSocket() override;
 
     quint16 Port = GamePort;
+    // The local address listened on: all of them, unless a game is only for
+    // this machine (the loopback address).
+    QHostAddress Address = QHostAddress::Any;
     // The most connections kept at once; 0 for no limit. A connection that
     // would exceed it is closed as soon as it is accepted, without any event.
     int MaxConnections = 0;
 
     [[nodiscard]] bool Active() const;
-    // true: listens on all local addresses, IPv4 and IPv6, on Port; throws
-    // SocketError(..., "bind"/"listen") and stays inactive when it cannot.
+    // true: listens on Address (by default all local addresses, IPv4 and
+    // IPv6) on Port; throws SocketError(..., "bind"/"listen") and stays
+    // inactive when it cannot.
     // false: stops listening and closes every connection without
     // OnClientDisconnect.
     void SetActive(bool active);
 
     // The port actually listened on (Port, or the system's pick for Port 0).
     [[nodiscard]] quint16 ListeningPort() const;
+    // The address listened on while active; null otherwise.
+    [[nodiscard]] QHostAddress ListeningAddress() const;
 
     [[nodiscard]] int ActiveConnections() const;
     // In accept order; null out of range.
