@@ -58,6 +58,7 @@ class TestCommandLine : public QObject {
 private Q_SLOTS:
     void answers_data();
     void answers();
+    void helpTellsOfTheComputer();
 };
 
 void TestCommandLine::answers_data()
@@ -106,15 +107,68 @@ void TestCommandLine::answers_data()
          nothing,
          refused(QStringLiteral("Unknown option 'help-all'."))},
         {"an unknown option next to --help",
-         {QStringLiteral("--help"), QStringLiteral("--join")},
+         {QStringLiteral("--help"), QStringLiteral("--server")},
          1,
          nothing,
-         refused(QStringLiteral("Unknown option 'join'."))},
+         refused(QStringLiteral("Unknown option 'server'."))},
         {"a host to join",
          {QStringLiteral("192.168.1.20")},
          1,
          nothing,
          refused(QStringLiteral("Unexpected argument '192.168.1.20'."))},
+        {"a level above the strongest",
+         {QStringLiteral("--computer"), QStringLiteral("--level"), QStringLiteral("6")},
+         1,
+         nothing,
+         refused(QStringLiteral("Invalid level '6': it goes from 1 to 5."))},
+        {"a level below the first",
+         {QStringLiteral("--play-computer"), QStringLiteral("--level"), QStringLiteral("0")},
+         1,
+         nothing,
+         refused(QStringLiteral("Invalid level '0': it goes from 1 to 5."))},
+        {"a level that is no number",
+         {QStringLiteral("--computer"), QStringLiteral("--level=three")},
+         1,
+         nothing,
+         refused(QStringLiteral("Invalid level 'three': it goes from 1 to 5."))},
+        {"a level with no value",
+         {QStringLiteral("--computer"), QStringLiteral("--level")},
+         1,
+         nothing,
+         refused(QStringLiteral("Missing value after '--level'."))},
+        {"a level for no computer",
+         {QStringLiteral("--level"), QStringLiteral("2")},
+         1,
+         nothing,
+         refused(QStringLiteral("--level goes with --computer or --play-computer."))},
+        {"a join for no computer",
+         {QStringLiteral("--join"), QStringLiteral("192.168.1.20")},
+         1,
+         nothing,
+         refused(QStringLiteral("--join goes with --computer."))},
+        {"the computer with and without a window",
+         {QStringLiteral("--computer"), QStringLiteral("--play-computer")},
+         1,
+         nothing,
+         refused(QStringLiteral("--computer and --play-computer exclude each other."))},
+        {"a port beyond the last",
+         {QStringLiteral("--computer"), QStringLiteral("--join"), QStringLiteral("laptop:65536")},
+         1,
+         nothing,
+         refused(QStringLiteral("Invalid address to join 'laptop:65536': give HOST or "
+                                "HOST:PORT, with a port from 1 to 65535."))},
+        {"a port and no host",
+         {QStringLiteral("--computer"), QStringLiteral("--join=:8888")},
+         1,
+         nothing,
+         refused(QStringLiteral("Invalid address to join ':8888': give HOST or HOST:PORT, "
+                                "with a port from 1 to 65535."))},
+        {"an IPv6 address left open",
+         {QStringLiteral("--computer"), QStringLiteral("--join=[::1:8888")},
+         1,
+         nothing,
+         refused(QStringLiteral("Invalid address to join '[::1:8888': give HOST or "
+                                "HOST:PORT, with a port from 1 to 65535."))},
     };
     // Qt's default platform and xcb abort the program when it reaches for the
     // missing display; offscreen would let it open its window and stay.
@@ -141,6 +195,16 @@ void TestCommandLine::answers()
     QCOMPARE(answer.exitCode, exitCode);
     QVERIFY2(QRegularExpression(out).match(answer.out).hasMatch(), qPrintable(answer.out));
     QVERIFY2(QRegularExpression(err).match(answer.err).hasMatch(), qPrintable(answer.err));
+}
+
+void TestCommandLine::helpTellsOfTheComputer()
+{
+    const Answer answer = run({QStringLiteral("--help")}, QStringLiteral("offscreen"));
+    QCOMPARE(answer.exitCode, 0);
+    for (const char *option : {"\n  --play-computer ", "\n  --computer ", "\n  --level <N> ",
+                               "\n  --join <HOST[:PORT]> "})
+        QVERIFY2(answer.out.contains(QLatin1String(option)), option);
+    QVERIFY(answer.out.contains(QStringLiteral("play against the computer")));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
