@@ -124,7 +124,7 @@ int host(const HeadlessComputer &computer, std::uint64_t seed)
 
     // Announced while it waits for a guest, like a copy's game.
     GameDiscovery discovery;
-    discovery.setHostedBy(QStringLiteral("Computer, level %1").arg(computer.level));
+    discovery.setHostedBy(QStringLiteral("Computer, level %1,").arg(computer.level));
     QObject::connect(
         &discovery, &GameDiscovery::announcedNameChanged, &host, [](const QString &name) {
             if (!name.isEmpty())

@@ -504,7 +504,8 @@ void TestLan::withoutDaemon()
     QVERIFY(d.host.ServerSocket1->Active());
     d.guest.ClientSocket1->Port = d.host.ServerSocket1->ListeningPort();
 
-    // The box opens with nothing offered, and a typed address is joined.
+    // The box opens with no game of the network offered (the computer on
+    // this machine alone), and a typed address is joined.
     JoinBox join;
     join.answer = [](OpenBox &box) {
         box.setInput(QStringLiteral("127.0.0.1"));
@@ -513,7 +514,8 @@ void TestLan::withoutDaemon()
     d.boxes.hook = join.hook(false);
     d.guest.Button2->click();
     QVERIFY(join.answered);
-    QCOMPARE(join.offeredAtOnce, QStringList());
+    QCOMPARE(join.offeredAtOnce.filter(QRegularExpression(QStringLiteral("^(?!Computer, level)"))),
+             QStringList());
     QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted
                 && d.guest.game.GameStarted);
     QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
