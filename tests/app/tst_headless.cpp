@@ -89,6 +89,7 @@ public:
 
 private Q_SLOTS:
     void hostsOnTheGamePort();
+    void portTaken();
     void joinsUntilTheHostLeaves();
     void joinNoOneHosts();
     void leavesOnSignal_data();
@@ -126,6 +127,17 @@ void TestHeadless::hostsOnTheGamePort()
     computer.signal(SIGTERM);
     QCOMPARE(computer.exitCode(), 0);
     QVERIFY(next.closedByPeer());
+}
+
+void TestHeadless::portTaken()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, GamePort));
+    Computer computer({QStringLiteral("--computer")});
+    QCOMPARE(computer.exitCode(), 1);
+    QCOMPARE(computer.err(), QStringLiteral("Zentavo: cannot host a game on port 8888: Windows "
+                                            "socket error: Address already in use (98), on API "
+                                            "'bind'.\n"));
 }
 
 // Joins, answers the host's move, and ends with status 0 when the host
