@@ -4,11 +4,8 @@
 
 #include <QObject>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <memory>
 
 namespace zentavo {
 
@@ -18,12 +15,13 @@ namespace zentavo {
 //
 // At most one search runs and at most one waits: a request made while one
 // runs replaces the one that waited, so a peer that sends boards faster than
-// the engine thinks costs no more than one search at a time.
+// the engine thinks costs no more than one search at a time. Nor does the
+// end of this object wait: a search under way finishes on its thread, and its
+// answer goes nowhere.
 class MoveSearch final : public QObject {
     Q_OBJECT
 public:
     MoveSearch(int level, std::uint64_t seed, QObject *parent = nullptr);
-    // Waits for the search under way, if any, to end.
     ~MoveSearch() override;
     MoveSearch(const MoveSearch &) = delete;
     MoveSearch &operator=(const MoveSearch &) = delete;
@@ -39,20 +37,14 @@ Q_SIGNALS:
     void found(quint64 ticket, int square);
 
 private:
-    void run();
-    // Drops a search's answer that has been superseded on its way here.
+    // What the search thread holds: it may outlive this object by one search.
+    struct Worker;
+
+    // Drops an answer that has been superseded on its way here.
     void deliver(quint64 ticket, int square);
 
-    engine::Engine m_engine; // used by the search thread alone
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::optional<engine::Position> m_waiting; // guarded by m_mutex
-    quint64 m_waitingTicket = 0;               // guarded by m_mutex
-    bool m_stopping = false;                   // guarded by m_mutex
-
-    quint64 m_lastTicket = 0; // this object's thread only
-    std::thread m_thread;     // last: starts once everything else is there
+    std::shared_ptr<Worker> m_worker;
+    quint64 m_lastTicket = 0;
 };
 
 } // namespace zentavo
