@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
@@ -48,14 +50,26 @@ QString outcomeText(Outcome outcome, int computer, int peer)
     return QStringLiteral("Game over: a draw, %1 to %2.").arg(computer).arg(peer);
 }
 
-void report(ComputerPlayer &player)
+// Tells the results of the games, and what the other side sent that is no
+// message of the game: only the first few of each connection, since a
+// hostile peer can send nothing else. Returns what starts the count again,
+// for the next connection.
+std::function<void()> report(ComputerPlayer &player)
 {
+    constexpr int Told = 5;
+    auto ignored = std::make_shared<int>(0);
     QObject::connect(
         &player, &ComputerPlayer::gameOver, &player,
         [](Outcome outcome, int computer, int peer) { say(outcomeText(outcome, computer, peer)); });
-    QObject::connect(&player, &ComputerPlayer::malformed, &player, [](const QString &reason) {
-        complain(QStringLiteral("ignored a text from the other side: %1.").arg(reason));
-    });
+    QObject::connect(
+        &player, &ComputerPlayer::malformed, &player, [ignored](const QString &reason) {
+            if (++*ignored > Told)
+                return;
+            complain(QStringLiteral("ignored a text from the other side: %1.").arg(reason));
+            if (*ignored == Told)
+                complain(QStringLiteral("any more such texts are ignored silently."));
+        });
+    return [ignored] { *ignored = 0; };
 }
 
 // SIGINT and SIGTERM end the event loop, which leaves in order: the game's
@@ -109,7 +123,7 @@ private:
 int host(const HeadlessComputer &computer, std::uint64_t seed)
 {
     ComputerHost host(computer.level, seed);
-    report(host.player());
+    const std::function<void()> newConnection = report(host.player());
     try {
         host.listen(QHostAddress::Any, computer.port);
     } catch (const std::exception &error) {
@@ -131,6 +145,7 @@ int host(const HeadlessComputer &computer, std::uint64_t seed)
                 say(QStringLiteral("Announced on the local network as \"%1\".").arg(name));
         });
     QObject::connect(&host, &ComputerHost::guestArrived, &host, [&](const QString &address) {
+        newConnection();
         discovery.setAnnounced(false, host.port());
         say(QStringLiteral("A game with %1 has started.").arg(address));
     });
@@ -148,7 +163,7 @@ int join(const HeadlessComputer &computer, std::uint64_t seed)
 {
     const JoinAddress &address = *computer.join;
     ComputerGuest guest(computer.level, seed);
-    report(guest.player());
+    (void)report(guest.player()); // one connection
     const QString where = QStringLiteral("%1 on port %2").arg(address.host).arg(address.port);
     bool playing = false;
     QObject::connect(&guest, &ComputerGuest::joined, &guest, [&](const QString &peer) {
