@@ -58,10 +58,11 @@ bool hasMove(const Game &game)
     return legalMove(game).has_value();
 }
 
-Game otherSide(const Game &game)
+// The board as the computer holds it.
+Game otherSide(Game game)
 {
     Game other;
-    DecodeBoard(other, MoveMessage(const_cast<Game &>(game), 0, 0));
+    DecodeBoard(other, MoveMessage(game, 0, 0));
     return other;
 }
 
