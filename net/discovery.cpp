@@ -1,486 +1,123 @@
 #include "net/discovery.h"
 
-#include "net/avahipoll.h"
+#include "net/avahiagent.h"
 
-#include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
-#include <avahi-common/strlst.h>
-
-#include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QSysInfo>
-#include <QtEndian>
+#include <QThread>
 
-#include <net/if.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <array>
-#include <map>
-#include <tuple>
+#include <chrono>
 #include <utility>
-#include <vector>
 
 namespace zentavo {
 
 namespace {
 
-constexpr char ServiceType[] = "_zentavo._tcp";
-// The version of the game's protocol, in the TXT record of its service.
-constexpr char VersionKey[] = "v";
-constexpr char Version[] = "1";
-constexpr char VersionRecord[] = "v=1";
-
-// A service name is one DNS label: at most 63 bytes of UTF-8.
-constexpr qsizetype MaxNameBytes = 63;
-// Alternatives tried at once for a name that is taken on this machine.
-constexpr int MaxNameTries = 100;
-
-QString loginName()
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
-        && found->pw_name[0] != '\0')
-        return QString::fromLocal8Bit(found->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
-// "alice on laptop": whose game it is (the user, unless `who` says), on
-// which machine; cut, between two characters, to the length a name may have.
-QByteArray serviceName(const QString &who, const char *hostName)
-{
-    const QString user = who.isEmpty() ? loginName() : who;
-    const QString host = hostName ? QString::fromUtf8(hostName) : QSysInfo::machineHostName();
-    QByteArray name = (user.isEmpty() ? host : QStringLiteral("%1 on %2").arg(user, host)).toUtf8();
-    if (name.size() > MaxNameBytes) {
-        qsizetype size = MaxNameBytes;
-        while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80)
-            --size; // a continuation byte: the character began before
-        name.truncate(size);
-    }
-    return name;
-}
-
-// "alice on laptop #2" for "alice on laptop", "... #3" for that, and so on.
-QByteArray alternativeName(const QByteArray &name)
-{
-    char *next = avahi_alternative_service_name(name.constData());
-    QByteArray alternative(next);
-    avahi_free(next);
-    return alternative;
-}
-
-// The address to join; an IPv6 link-local one with the interface it was
-// found on, without which it cannot be reached.
-QHostAddress joinAddress(const AvahiAddress &address, AvahiIfIndex interface)
-{
-    switch (address.proto) {
-    case AVAHI_PROTO_INET:
-        return QHostAddress(qFromBigEndian(address.data.ipv4.address));
-    case AVAHI_PROTO_INET6: {
-        QHostAddress ipv6(address.data.ipv6.address);
-        if (ipv6.isLinkLocal()) {
-            std::array<char, IF_NAMESIZE> name{};
-            if (interface < 0 || !::if_indextoname(static_cast<unsigned>(interface), name.data()))
-                return {};
-            ipv6.setScopeId(QString::fromLocal8Bit(name.data()));
-        }
-        return ipv6;
-    }
-    default:
-        return {};
-    }
-}
-
-// The service's TXT record says it plays this version of the protocol.
-bool playsOurVersion(AvahiStringList *txt)
-{
-    AvahiStringList *version = avahi_string_list_find(txt, VersionKey);
-    char *key = nullptr;
-    char *value = nullptr;
-    if (!version || avahi_string_list_get_pair(version, &key, &value, nullptr) < 0)
-        return false;
-    const bool ours = value && qstrcmp(value, Version) == 0;
-    avahi_free(key);
-    avahi_free(value);
-    return ours;
-}
+// How long going away waits for the agent to free its client: long enough
+// for a daemon that answers, short enough not to be felt when it does not.
+constexpr std::chrono::milliseconds LettingGo{20};
 
 } // namespace
 
-// The client of the daemon and everything made from it. Avahi calls back into
-// it from the event loop, and from inside some of its own calls (noted where
-// it matters).
-struct GameDiscovery::Avahi {
-    explicit Avahi(GameDiscovery &owner) : q(owner) {}
-    ~Avahi() { dropClient(); }
-    Avahi(const Avahi &) = delete;
-    Avahi &operator=(const Avahi &) = delete;
+GameDiscovery::GameDiscovery(QObject *parent)
+    : QObject(parent)
+    , m_thread(new QThread)
+    , m_agent(new AvahiAgent)
+    , m_games(new FoundGames(this))
+{
+    m_thread->setObjectName(QStringLiteral("discovery"));
+    m_agent->moveToThread(m_thread);
+    // The agent goes on its own thread once that has stopped; the thread
+    // object once it has finished, whether or not this object still waits.
+    connect(m_thread, &QThread::finished, m_agent, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
 
-    // --- The client --------------------------------------------------------
+    connect(m_agent, &AvahiAgent::announcedNameChanged, this, [this](const QString &name) {
+        if (std::exchange(m_announcedName, name) != name)
+            Q_EMIT announcedNameChanged(name);
+    });
+    connect(
+        m_agent, &AvahiAgent::gameResolved, this,
+        [this](quint64 generation, const QString &name, int interfaceIndex, int protocol,
+               const QString &address, quint16 port) {
+            if (generation == m_generation && m_browsers > 0)
+                m_games->resolved(name, {interfaceIndex, protocol}, QHostAddress(address), port);
+        });
+    connect(m_agent, &AvahiAgent::gameLost, this,
+            [this](quint64 generation, const QString &name, int interfaceIndex, int protocol) {
+                if (generation == m_generation)
+                    m_games->lost(name, {interfaceIndex, protocol});
+            });
+    connect(m_agent, &AvahiAgent::gamesCleared, this, [this](quint64 generation) {
+        if (generation == m_generation)
+            m_games->clear();
+    });
+    m_thread->start();
+}
 
-    // Makes the client unless there is one. It comes back at once: without a
-    // bus it fails, without a daemon it waits for one (AVAHI_CLIENT_NO_FAIL).
-    void start()
-    {
-        if (client)
-            return;
-        creating = true;
-        AvahiClient *made = avahi_client_new(
-            poll.api(), AVAHI_CLIENT_NO_FAIL,
-            [](AvahiClient *c, AvahiClientState state, void *self) {
-                static_cast<Avahi *>(self)->clientChanged(c, state);
-            },
-            this, nullptr);
-        creating = false;
-        client = made;
-        if (client && avahi_client_get_state(client) == AVAHI_CLIENT_FAILURE)
-            recoverLater();
-        else
-            sync();
-    }
+GameDiscovery::~GameDiscovery()
+{
+    // The agent withdraws the game and stops browsing as it frees its client,
+    // after whatever it is doing now.
+    disconnect(m_agent, nullptr, this, nullptr);
+    m_thread->quit();
+    if (m_thread->wait(QDeadlineTimer(LettingGo)))
+        delete m_thread; // and its deleteLater() with it
+}
 
-    // Called from inside avahi_client_new() too, before it has returned the
-    // client: nothing is made from the client then (start() does it after),
-    // since a client that fails there is freed by Avahi before it returns.
-    void clientChanged(AvahiClient *c, AvahiClientState state)
-    {
-        if (dropping)
-            return;
-        client = c;
-        if (creating)
-            return;
-        if (state == AVAHI_CLIENT_FAILURE)
-            recoverLater();
-        else
-            sync();
-    }
-
-    // A failed client cannot be freed from inside its own callback.
-    void recoverLater()
-    {
-        if (std::exchange(recovering, true))
-            return;
-        QMetaObject::invokeMethod(
-            &q,
-            [this] {
-                recovering = false;
-                recover();
-            },
-            Qt::QueuedConnection);
-    }
-
-    // Everything made from a failed client is dead. If the daemon went away,
-    // a new client waits for the next one; the game is announced again and
-    // browsing goes on once it is there.
-    void recover()
-    {
-        if (!client || avahi_client_get_state(client) != AVAHI_CLIENT_FAILURE)
-            return;
-        const bool daemonLeft = avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED;
-        dropClient();
-        if (daemonLeft)
-            start();
-    }
-
-    void dropClient()
-    {
-        if (!client)
-            return;
-        dropping = true;
-        avahi_client_free(std::exchange(client, nullptr)); // and all made from it
-        dropping = false;
-        group = nullptr;
-        groupPort = 0;
-        name.clear();
-        browser = nullptr;
-        resolvers.clear();
-        games.clear();
-        setEstablished({});
-    }
-
-    // Brings the announcement and the browsing in line with what is wanted,
-    // as far as the client's state allows.
-    void sync()
-    {
-        if (!client)
-            return;
-        switch (avahi_client_get_state(client)) {
-        case AVAHI_CLIENT_S_RUNNING:
-            syncAnnouncement();
-            syncBrowsing();
-            break;
-        case AVAHI_CLIENT_S_REGISTERING:
-        case AVAHI_CLIENT_S_COLLISION:
-            // The machine's own name is being registered (anew): the game
-            // waits until that is done, then goes by a name made from it.
-            withdraw();
-            name.clear();
-            syncBrowsing();
-            break;
-        case AVAHI_CLIENT_CONNECTING:
-        case AVAHI_CLIENT_FAILURE:
-            break;
-        }
-    }
-
-    // --- Announcing --------------------------------------------------------
-
-    // Each announcement is an entry group of its own, freed when it is
-    // withdrawn: the daemon holds off the commits of a group committed many
-    // times (20 s each from the 15th on), and a host announces again every
-    // time a guest has left.
-    void syncAnnouncement()
-    {
-        if (!wanted) {
-            withdraw();
-            return;
-        }
-        if (group && groupPort == port)
-            return;
-        withdraw();
-        // Calls back from inside, before `group` is set; that first call
-        // (the group is empty) needs nothing done.
-        group = avahi_entry_group_new(
-            client,
-            [](AvahiEntryGroup *g, AvahiEntryGroupState state, void *self) {
-                static_cast<Avahi *>(self)->groupChanged(g, state);
-            },
-            this);
-        if (!group)
-            return;
-        if (name.isEmpty())
-            name = serviceName(hostedBy, avahi_client_get_host_name(client));
-        // A name taken on this machine (another copy hosting) is refused at
-        // once; one taken elsewhere on the network comes back later as a
-        // collision of the group.
-        int result = AVAHI_ERR_COLLISION;
-        for (int tries = 0; result == AVAHI_ERR_COLLISION && tries < MaxNameTries; ++tries) {
-            result = avahi_entry_group_add_service(
-                group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, name.constData(),
-                ServiceType, nullptr, nullptr, port, VersionRecord,
-                static_cast<const char *>(nullptr));
-            if (result == AVAHI_ERR_COLLISION)
-                name = alternativeName(name);
-        }
-        if (result < 0 || avahi_entry_group_commit(group) < 0) {
-            withdraw();
-            return;
-        }
-        groupPort = port;
-    }
-
-    void withdraw()
-    {
-        if (group)
-            avahi_entry_group_free(std::exchange(group, nullptr));
-        groupPort = 0;
-        setEstablished({});
-    }
-
-    // Not freed from inside its own callback: what the group needs is done
-    // from the event loop.
-    void groupChanged(AvahiEntryGroup *g, AvahiEntryGroupState state)
-    {
-        if (g != group)
-            return;
-        switch (state) {
-        case AVAHI_ENTRY_GROUP_ESTABLISHED:
-            setEstablished(QString::fromUtf8(name));
-            break;
-        case AVAHI_ENTRY_GROUP_COLLISION:
-            // Another host on the network has the name: announced again
-            // under the next one.
-            name = alternativeName(name);
-            groupPort = 0;
-            setEstablished({});
-            QMetaObject::invokeMethod(
-                &q, [this] { sync(); }, Qt::QueuedConnection);
-            break;
-        case AVAHI_ENTRY_GROUP_FAILURE:
-            // Not announced; tried again when the client or what is wanted
-            // next changes.
-            groupPort = 0;
-            setEstablished({});
-            break;
-        case AVAHI_ENTRY_GROUP_UNCOMMITED:
-        case AVAHI_ENTRY_GROUP_REGISTERING:
-            break;
-        }
-    }
-
-    void setEstablished(const QString &announced)
-    {
-        if (announced == established)
-            return;
-        established = announced;
-        Q_EMIT q.announcedNameChanged(established);
-    }
-
-    // --- Browsing ----------------------------------------------------------
-
-    void syncBrowsing()
-    {
-        if (browsers == 0) {
-            stopBrowsing();
-        } else if (!browser) {
-            browser = avahi_service_browser_new(
-                client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, ServiceType, nullptr,
-                AvahiLookupFlags{},
-                [](AvahiServiceBrowser *b, AvahiIfIndex interface, AvahiProtocol protocol,
-                   AvahiBrowserEvent event, const char *n, const char *type, const char *domain,
-                   AvahiLookupResultFlags, void *self) {
-                    static_cast<Avahi *>(self)->browsed(b, interface, protocol, event, n, type,
-                                                        domain);
-                },
-                this);
-        }
-    }
-
-    void stopBrowsing()
-    {
-        for (const auto &[where, resolver] : std::exchange(resolvers, {}))
-            avahi_service_resolver_free(resolver);
-        if (browser)
-            avahi_service_browser_free(std::exchange(browser, nullptr));
-        games.clear();
-    }
-
-    // An instance of a game: where it was seen, its name and its domain.
-    using Instance = std::tuple<AvahiIfIndex, AvahiProtocol, QByteArray, QByteArray>;
-
-    void browsed(AvahiServiceBrowser *b, AvahiIfIndex interface, AvahiProtocol protocol,
-                 AvahiBrowserEvent event, const char *n, const char *type, const char *domain)
-    {
-        if (b != browser)
-            return;
-        switch (event) {
-        case AVAHI_BROWSER_NEW: {
-            // Resolved, and followed while it stays: a changed address or
-            // port comes back through the same resolver.
-            Instance instance{interface, protocol, n, domain};
-            if (resolvers.contains(instance) || resolvers.size() >= FoundGames::MaxInstances)
-                return;
-            AvahiServiceResolver *resolver = avahi_service_resolver_new(
-                client, interface, protocol, n, type, domain, AVAHI_PROTO_UNSPEC,
-                AvahiLookupFlags{},
-                [](AvahiServiceResolver *, AvahiIfIndex i, AvahiProtocol p, AvahiResolverEvent e,
-                   const char *game, const char *, const char *, const char *,
-                   const AvahiAddress *a, uint16_t servicePort, AvahiStringList *txt,
-                   AvahiLookupResultFlags, void *self) {
-                    static_cast<Avahi *>(self)->resolved(i, p, e, game, a, servicePort, txt);
-                },
-                this);
-            if (resolver)
-                resolvers.emplace(std::move(instance), resolver);
-            break;
-        }
-        case AVAHI_BROWSER_REMOVE: {
-            if (const auto found = resolvers.find({interface, protocol, n, domain});
-                found != resolvers.end()) {
-                avahi_service_resolver_free(found->second);
-                resolvers.erase(found);
-            }
-            games.lost(QString::fromUtf8(n), {interface, protocol});
-            break;
-        }
-        case AVAHI_BROWSER_FAILURE:
-            // The daemon cannot browse on: what was found may have gone.
-            games.clear();
-            break;
-        case AVAHI_BROWSER_CACHE_EXHAUSTED:
-        case AVAHI_BROWSER_ALL_FOR_NOW:
-            break;
-        }
-    }
-
-    void resolved(AvahiIfIndex interface, AvahiProtocol protocol, AvahiResolverEvent event,
-                  const char *n, const AvahiAddress *address, uint16_t servicePort,
-                  AvahiStringList *txt)
-    {
-        const QString game = QString::fromUtf8(n);
-        const FoundGames::Where where{interface, protocol};
-        if (event == AVAHI_RESOLVER_FOUND && address && playsOurVersion(txt))
-            games.resolved(game, where, joinAddress(*address, interface), servicePort);
-        else
-            games.lost(game, where);
-    }
-
-    void beginBrowsing()
-    {
-        ++browsers;
-        start();
-        sync();
-    }
-
-    void endBrowsing()
-    {
-        if (--browsers == 0)
-            stopBrowsing();
-    }
-
-    GameDiscovery &q;
-    AvahiQtPoll poll; // outlives the client: declared first, destroyed last
-    FoundGames games;
-
-    AvahiClient *client = nullptr;
-    bool creating = false;   // inside avahi_client_new()
-    bool dropping = false;   // inside avahi_client_free()
-    bool recovering = false; // recover() is on its way
-
-    bool wanted = false;
-    quint16 port = 0;
-    AvahiEntryGroup *group = nullptr; // the announcement, while there is one
-    quint16 groupPort = 0;            // the port it announces; 0: it failed
-    QByteArray name;                  // chosen when first needed on this client
-    QString hostedBy;                 // whose game: the login name when empty
-    QString established;
-
-    int browsers = 0;
-    AvahiServiceBrowser *browser = nullptr;
-    std::map<Instance, AvahiServiceResolver *> resolvers;
-};
-
-GameDiscovery::GameDiscovery(QObject *parent) : QObject(parent), d(std::make_unique<Avahi>(*this))
-{}
-
-GameDiscovery::~GameDiscovery() = default;
+template <typename Request>
+void GameDiscovery::ask(Request &&request)
+{
+    QMetaObject::invokeMethod(
+        m_agent, [agent = m_agent, request = std::forward<Request>(request)] { request(*agent); },
+        Qt::QueuedConnection);
+}
 
 void GameDiscovery::setAnnounced(bool announced, quint16 port)
 {
-    d->wanted = announced && port != 0;
-    d->port = port;
-    if (d->wanted)
-        d->start();
-    else
-        d->withdraw();
-    d->sync();
+    ask([announced, port](AvahiAgent &agent) { agent.setAnnounced(announced, port); });
+    if (!announced && !m_announcedName.isEmpty()) {
+        // Withdrawn as far as this side can tell: the agent confirms it.
+        m_announcedName.clear();
+        Q_EMIT announcedNameChanged({});
+    }
 }
 
 void GameDiscovery::setHostedBy(const QString &who)
 {
-    d->hostedBy = who;
+    ask([who](AvahiAgent &agent) { agent.setHostedBy(who); });
 }
 
 QString GameDiscovery::announcedName() const
 {
-    return d->established;
+    return m_announcedName;
 }
 
 FoundGames *GameDiscovery::games() const
 {
-    return &d->games;
+    return m_games;
+}
+
+void GameDiscovery::beginBrowsing()
+{
+    if (m_browsers++ > 0)
+        return;
+    const quint64 generation = ++m_generation;
+    ask([generation](AvahiAgent &agent) { agent.setBrowsing(generation); });
+}
+
+void GameDiscovery::endBrowsing()
+{
+    if (--m_browsers > 0)
+        return;
+    ++m_generation; // whatever is still on its way is stale
+    m_games->clear();
+    ask([](AvahiAgent &agent) { agent.setBrowsing(0); });
 }
 
 GameDiscovery::Browsing::Browsing(GameDiscovery &discovery) : m_discovery(&discovery)
 {
-    discovery.d->beginBrowsing();
+    discovery.beginBrowsing();
 }
 
 GameDiscovery::Browsing::Browsing(Browsing &&other) noexcept
@@ -489,8 +126,8 @@ GameDiscovery::Browsing::Browsing(Browsing &&other) noexcept
 
 GameDiscovery::Browsing::~Browsing()
 {
-    if (const GameDiscovery *discovery = m_discovery.data(); discovery && discovery->d)
-        discovery->d->endBrowsing();
+    if (GameDiscovery *discovery = m_discovery.data())
+        discovery->endBrowsing();
 }
 
 } // namespace zentavo

@@ -12,10 +12,16 @@
 // is tried again at the next request; without a daemon the client waits for
 // one, and announces and browses as soon as one has started. When the daemon
 // goes away (a restart, say), the games found are forgotten and a new client
-// waits for the next daemon, to announce and browse again.
+// waits for the next daemon, to announce and browse again. What the daemon
+// did not answer in time is asked again every few seconds.
 //
-// Everything runs on the thread that made the object, through its event
-// loop; nothing wakes it up while nothing changes on the network.
+// The daemon is talked to from a thread of the object's own (AvahiAgent), so
+// that a daemon that hangs never holds up the thread that made the object:
+// every call here returns at once, and what the network says comes back
+// through that thread's event loop. Destroying the object waits a few
+// milliseconds at most for the agent to let go of the daemon; an agent that
+// is stuck in a call then finishes on its own, or ends with the process.
+// Nothing wakes either thread up while nothing changes on the network.
 
 #include "net/foundgames.h"
 
@@ -23,9 +29,11 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
+class QThread;
 
 namespace zentavo {
+
+class AvahiAgent;
 
 class GameDiscovery final : public QObject {
     Q_OBJECT
@@ -73,8 +81,20 @@ Q_SIGNALS:
     void announcedNameChanged(const QString &name);
 
 private:
-    struct Avahi;
-    std::unique_ptr<Avahi> d;
+    void beginBrowsing();
+    void endBrowsing();
+    // Runs `request` on the agent's thread.
+    template <typename Request>
+    void ask(Request &&request);
+
+    QThread *m_thread;
+    AvahiAgent *m_agent; // lives on m_thread
+    FoundGames *m_games;
+    QString m_announcedName;
+    int m_browsers = 0;
+    // Told to the agent with each browsing; games it reports from an earlier
+    // one are stale.
+    quint64 m_generation = 0;
 };
 
 } // namespace zentavo
