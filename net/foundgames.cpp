@@ -2,6 +2,8 @@
 
 #include "net/hostaddresses.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace zentavo {
@@ -16,7 +18,67 @@ bool before(const QString &a, const QString &b)
     return folded != 0 ? folded < 0 : QString::compare(a, b) < 0;
 }
 
+// What two labels that look the same have in common: blanks of every kind
+// alike, and as many as they may be.
+QString lookalike(const QString &label)
+{
+    return label.simplified();
+}
+
+// What no name may show as it stands: it breaks the line, changes the order
+// or direction of the text, or shows nothing at all.
+bool mustEscape(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+QString GameLabel(const QString &name)
+{
+    QString label;
+    label.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        if (!mustEscape(c)) {
+            label += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        switch (c) {
+        case U'\n':
+            label += QStringLiteral("\\n");
+            break;
+        case U'\r':
+            label += QStringLiteral("\\r");
+            break;
+        case U'\t':
+            label += QStringLiteral("\\t");
+            break;
+        default:
+            label += QStringLiteral("\\u")
+                     + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+            break;
+        }
+    }
+    return label.trimmed();
+}
+
+bool IsJoinableAddress(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const QHostAddress plain(address.toIPv4Address(&isIPv4));
+    const QHostAddress &checked = isIPv4 ? plain : address;
+    return !checked.isNull() && checked != QHostAddress::AnyIPv4 && checked != QHostAddress::AnyIPv6
+           && !checked.isMulticast() && !checked.isBroadcast();
+}
 
 FoundGames::FoundGames(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -35,7 +97,7 @@ QVariant FoundGames::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return game.name;
+        return game.label;
     case Qt::ToolTipRole:
     case HostRole:
         return best(game).address.toString();
@@ -46,10 +108,10 @@ QVariant FoundGames::data(const QModelIndex &index, int role) const
     }
 }
 
-std::optional<FoundGame> FoundGames::find(const QString &name) const
+std::optional<FoundGame> FoundGames::find(const QString &label) const
 {
-    const auto game = lowerBound(name);
-    if (game == m_games.end() || game->name != name)
+    const auto game = std::ranges::find(m_games, label, &Game::label);
+    if (game == m_games.end())
         return std::nullopt;
     const Instance &joined = best(*game);
     return FoundGame{game->name, joined.address.toString(), joined.port};
@@ -58,7 +120,7 @@ std::optional<FoundGame> FoundGames::find(const QString &name) const
 void FoundGames::resolved(const QString &name, Where where, const QHostAddress &address,
                           quint16 port)
 {
-    if (address.isNull() || port == 0) {
+    if (!IsJoinableAddress(address) || port == 0) {
         lost(name, where);
         return;
     }
@@ -77,15 +139,17 @@ void FoundGames::resolved(const QString &name, Where where, const QHostAddress &
         }
         const QModelIndex changed = index(static_cast<int>(at - m_games.begin()));
         Q_EMIT dataChanged(changed, changed);
+        relabel();
         return;
     }
     if (m_instances >= MaxInstances)
         return;
     const int row = static_cast<int>(at - m_games.begin());
     beginInsertRows({}, row, row);
-    m_games.insert(at, Game{name, {instance}});
+    m_games.insert(at, Game{name, {instance}, GameLabel(name)});
     ++m_instances;
     endInsertRows();
+    relabel();
 }
 
 void FoundGames::lost(const QString &name, Where where)
@@ -107,6 +171,7 @@ void FoundGames::lost(const QString &name, Where where)
         at->instances.erase(instance);
         Q_EMIT dataChanged(index(row), index(row));
     }
+    relabel();
 }
 
 void FoundGames::clear()
@@ -117,6 +182,37 @@ void FoundGames::clear()
     m_games.clear();
     m_instances = 0;
     endRemoveRows();
+}
+
+void FoundGames::relabel()
+{
+    // How many games look alike, and how many of those at the same address.
+    QHash<QString, int> alike;
+    QHash<QString, int> alikeAtAddress;
+    std::vector<std::pair<QString, QString>> keys;
+    keys.reserve(m_games.size());
+    for (const Game &game : m_games) {
+        const QString looks = lookalike(GameLabel(game.name));
+        const QString at = looks + QLatin1Char('\0') + best(game).address.toString();
+        ++alike[looks];
+        ++alikeAtAddress[at];
+        keys.emplace_back(looks, at);
+    }
+    for (std::size_t row = 0; row < m_games.size(); ++row) {
+        Game &game = m_games[row];
+        const Instance &joined = best(game);
+        QString label = GameLabel(game.name);
+        if (alikeAtAddress.value(keys[row].second) > 1)
+            label
+                += QStringLiteral(" (%1, port %2)").arg(joined.address.toString()).arg(joined.port);
+        else if (alike.value(keys[row].first) > 1)
+            label += QStringLiteral(" (%1)").arg(joined.address.toString());
+        if (label != game.label) {
+            game.label = label;
+            const QModelIndex changed = index(static_cast<int>(row));
+            Q_EMIT dataChanged(changed, changed);
+        }
+    }
 }
 
 const FoundGames::Instance &FoundGames::best(const Game &game)

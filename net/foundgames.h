@@ -11,7 +11,12 @@
 // ("fe80::1%eth0").
 //
 // What the network announces is untrusted: at most MaxInstances instances are
-// kept; further ones are ignored until some have gone.
+// kept; further ones are ignored until some have gone. An instance that
+// resolves to an address no game can be joined at (unspecified, multicast,
+// broadcast) is not a game. A name is shown as a label (GameLabel) that no
+// control or format character can break, reverse or hide; games whose labels
+// would look the same are told apart by their address (and port) beside
+// them. A game is looked up by the label it is shown under.
 
 #include <QAbstractListModel>
 #include <QHostAddress>
@@ -28,10 +33,19 @@ struct FoundGame {
     quint16 port = 0;
 };
 
+// A name as it can be shown on one line: control, format and separator
+// characters (newline, bidi overrides, zero-width spaces...) written out as
+// escapes ("\n", "\u202E"), blanks at either end left out.
+QString GameLabel(const QString &name);
+
+// Whether games can be joined at `address`: not null, unspecified, multicast
+// or broadcast.
+bool IsJoinableAddress(const QHostAddress &address);
+
 class FoundGames final : public QAbstractListModel {
     Q_OBJECT
 public:
-    // The name is the display and edit role; these give the rest.
+    // The label is the display and edit role; these give the rest.
     enum Role { HostRole = Qt::UserRole + 1, PortRole };
 
     // Where an instance was seen: the interface index and the protocol
@@ -50,8 +64,8 @@ public:
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
-    // The game listed under `name`, if any.
-    [[nodiscard]] std::optional<FoundGame> find(const QString &name) const;
+    // The game listed under `label`, if any.
+    [[nodiscard]] std::optional<FoundGame> find(const QString &label) const;
 
     // An instance of `name` seen at `where` was resolved to `address` and
     // `port` (again, perhaps with other values).
@@ -70,7 +84,11 @@ private:
     struct Game {
         QString name;
         std::vector<Instance> instances; // in the order they were resolved
+        QString label;                   // as shown
     };
+
+    // Brings every label up to date, telling which have changed.
+    void relabel();
 
     // The instance whose address is joined.
     static const Instance &best(const Game &game);
