@@ -1,13 +1,12 @@
 #include "net/sockets/clientsocket.h"
 
+#include "net/sockets/namelookup.h"
 #include "platform/handler.h"
 
-#include <QCoreApplication>
-#include <QHostInfo>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -21,12 +20,36 @@ constexpr int HostNotFoundCode = EADDRNOTAVAIL;
 
 } // namespace
 
+// One address being connected to: its socket, watched until it is answered.
+// The notifier goes from the event loop: an attempt may end inside its
+// signal.
+struct TClientSocket::Connecting {
+    sockets::UniqueFd fd;
+    QSocketNotifier *notifier;
+
+    Connecting(sockets::UniqueFd socket, QObject *parent)
+        : fd(std::move(socket))
+        , notifier(new QSocketNotifier(fd.get(), QSocketNotifier::Write, parent))
+    {}
+    ~Connecting()
+    {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    Connecting(const Connecting &) = delete;
+    Connecting &operator=(const Connecting &) = delete;
+};
+
 TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent)
-    , m_attemptNotifier(new QSocketNotifier(QSocketNotifier::Write, this))
+    , m_stagger(new QTimer(this))
     , m_deadline(new QTimer(this))
 {
-    connect(m_attemptNotifier, &QSocketNotifier::activated, this, &TClientSocket::attemptAnswered);
+    m_stagger->setSingleShot(true);
+    connect(m_stagger, &QTimer::timeout, this, [this] {
+        if (!tryNext() && m_attempts.empty())
+            giveUp(m_lastCode);
+    });
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] { giveUp(ETIMEDOUT); });
 }
@@ -59,25 +82,20 @@ void TClientSocket::SetActive(bool active)
     if (Host.isEmpty())
         failAtOnce(*socket, SocketError("No address specified"));
     m_deadline->start(ConnectTimeout);
+    m_lastCode = HostNotFoundCode;
 
-    // An address typed as such needs no lookup (and QHostInfo would make a
-    // reverse one for it).
+    // An address typed as such needs no lookup.
     if (QHostAddress address; address.setAddress(Host)) {
         m_addresses = {address};
-        if (const int code = tryNext(HostNotFoundCode); code != 0)
-            failAtOnce(*socket, SocketError::onApi(code, "connect"));
+        if (!tryNext())
+            failAtOnce(*socket, SocketError::onApi(m_lastCode, "connect"));
         return;
     }
     // A name is looked up in the background: the window goes on meanwhile,
-    // however long the name servers take.
-    // Its answer goes to the application object, which outlives every lookup
-    // (Qt loses what it holds for a lookup whose receiver goes first), and on
-    // to this socket if it is still there and still waiting for it.
-    m_lookupId = QHostInfo::lookupHost(Host, QCoreApplication::instance(),
-                                       [self = QPointer(this)](const QHostInfo &info) {
-                                           if (self)
-                                               self->lookedUp(info);
-                                       });
+    // however long the name servers take. An abandoned attempt takes its
+    // lookup, and the answer, with it.
+    m_lookup = NameLookup::addressesOf(
+        Host, [this](const QList<QHostAddress> &addresses) { lookedUp(addresses); });
 }
 
 TSocketConnection *TClientSocket::Socket() const
@@ -85,47 +103,59 @@ TSocketConnection *TClientSocket::Socket() const
     return m_connection;
 }
 
-void TClientSocket::lookedUp(const QHostInfo &info)
+void TClientSocket::lookedUp(const QList<QHostAddress> &addresses)
 {
-    if (info.lookupId() != m_lookupId)
-        return; // an abandoned attempt's answer
-    m_lookupId = -1;
-    if (info.error() == QHostInfo::NoError)
-        m_addresses = info.addresses();
-    if (const int code = tryNext(HostNotFoundCode); code != 0)
-        giveUp(code);
+    m_lookup.reset();
+    m_addresses = addresses;
+    tryNextOrGiveUp();
 }
 
-int TClientSocket::tryNext(int lastCode)
+bool TClientSocket::tryNext()
 {
     while (!m_addresses.isEmpty()) {
         int code = 0;
         sockets::UniqueFd fd = sockets::StartConnect(m_addresses.takeFirst(), Port, code);
-        if (code == 0) {
-            m_attemptNotifier->setSocket(fd.get());
-            m_attemptNotifier->setEnabled(true);
-            m_attempt = std::move(fd);
-            return 0;
+        if (code != 0) {
+            m_lastCode = code;
+            continue;
         }
-        lastCode = code;
+        auto attempt = std::make_unique<Connecting>(std::move(fd), this);
+        connect(attempt->notifier, &QSocketNotifier::activated, this,
+                [this, raw = attempt.get()] { attemptAnswered(raw); });
+        m_attempts.push_back(std::move(attempt));
+        if (!m_addresses.isEmpty())
+            m_stagger->start(AttemptStagger);
+        return true;
     }
-    return lastCode;
+    return false;
 }
 
-void TClientSocket::attemptAnswered()
+void TClientSocket::tryNextOrGiveUp()
 {
-    m_attemptNotifier->setEnabled(false);
-    int code = sockets::ConnectOutcome(m_attempt.get());
+    if (m_attempts.empty() && !tryNext())
+        giveUp(m_lastCode);
+}
+
+void TClientSocket::attemptAnswered(Connecting *attempt)
+{
+    const auto found = std::ranges::find(m_attempts, attempt, &std::unique_ptr<Connecting>::get);
+    if (found == m_attempts.end())
+        return;
+    attempt->notifier->setEnabled(false);
+    const int code = sockets::ConnectOutcome(attempt->fd.get());
     if (code == 0) {
-        m_deadline->stop();
-        m_addresses.clear();
-        m_connection->open(std::exchange(m_attempt, {}));
+        sockets::UniqueFd connected = std::move(attempt->fd);
+        stopAttempt(); // the others are given up
+        m_connection->open(std::move(connected));
         return;
     }
-    m_attempt.reset();
-    code = tryNext(code);
-    if (code != 0)
-        giveUp(code);
+    m_lastCode = code;
+    m_attempts.erase(found);
+    // A refused address need not wait for its turn to pass.
+    m_stagger->stop();
+    tryNextOrGiveUp();
+    if (!m_attempts.empty() && !m_addresses.isEmpty() && !m_stagger->isActive())
+        m_stagger->start(AttemptStagger);
 }
 
 void TClientSocket::giveUp(int code)
@@ -137,10 +167,10 @@ void TClientSocket::giveUp(int code)
 
 void TClientSocket::stopAttempt()
 {
-    m_lookupId = -1; // an answer still to come is ignored
+    m_lookup.reset(); // an answer still to come is never given
     m_deadline->stop();
-    m_attemptNotifier->setEnabled(false);
-    m_attempt.reset();
+    m_stagger->stop();
+    m_attempts.clear();
     m_addresses.clear();
 }
 

@@ -1,10 +1,8 @@
 #include "net/sockets/connection.h"
 
+#include "net/sockets/namelookup.h"
 #include "platform/handler.h"
 
-#include <QCoreApplication>
-#include <QHostInfo>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -65,20 +63,8 @@ void TSocketConnection::LookUpRemoteHost(std::function<void(const QString &name)
         QTimer::singleShot(0, this, [found = std::move(found)] { found({}); });
         return;
     }
-    // A lookup of an address asks for its name. Its answer goes to the
-    // application object, which outlives every lookup, and on to this
-    // connection only if it is still there: Qt loses what it holds for a
-    // lookup whose receiver is destroyed before the answer comes.
-    QHostInfo::lookupHost(address, QCoreApplication::instance(),
-                          [self = QPointer(this), found = std::move(found)](const QHostInfo &info) {
-                              if (!self)
-                                  return;
-                              const QString name = info.error() == QHostInfo::NoError
-                                                       ? info.hostName()
-                                                       : QString();
-                              // Without a name the lookup answers with the address itself.
-                              found(QHostAddress(name).isNull() ? name : QString());
-                          });
+    // The lookup goes with the connection, and with it its answer.
+    m_nameLookup = NameLookup::nameOf(QHostAddress(address), std::move(found));
 }
 
 QByteArray TSocketConnection::ReceiveText()
@@ -387,6 +373,7 @@ void TSocketConnection::dispose()
         return;
     m_disposed = m_finished = true;
     shut();
+    m_nameLookup.reset(); // a name no one will show is not looked up
     if (m_running == 0)
         deleteLater();
 }

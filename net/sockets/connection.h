@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,7 @@ class QTimer;
 
 namespace zentavo {
 
+class NameLookup;
 class TSocketConnection;
 
 using SocketNotifyEvent = std::function<void(TSocketConnection &socket)>;
@@ -58,9 +60,10 @@ public:
     // The peer's address as text; an IPv4 peer of an IPv6 socket shows as
     // plain IPv4 ("127.0.0.1"). Kept after the connection has ended.
     [[nodiscard]] QString RemoteAddress() const;
-    // Looks the peer's host name up in the background; `found` gets it, or an
-    // empty text when the address has none. `found` runs on this thread and
-    // never once the connection is gone.
+    // Looks the peer's host name up in the background (NameLookup); `found`
+    // gets it, or an empty text when the address has none or the lookup was
+    // dropped. `found` runs on this thread and never once the connection is
+    // gone; a lookup still queued then is never made.
     void LookUpRemoteHost(std::function<void(const QString &name)> found);
 
     // Everything that has arrived and not been read yet.
@@ -158,6 +161,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_pause = nullptr;
     QHostAddress m_peer;
+    std::unique_ptr<NameLookup> m_nameLookup;
 
     // Received bytes from m_inputStart on are unread.
     QByteArray m_input;
