@@ -146,6 +146,12 @@ void TForm1::Button1Click()
         updateAnnouncement();
         return;
     }
+    // One role at a time: hosting abandons a join still waiting for its
+    // answer, as a new Join does, so that no late connection lands here.
+    if (ClientSocket1->Socket()) {
+        ClientSocket1->SetActive(false);
+        Button2->setText(QStringLiteral("Join Server"));
+    }
     Button1->setText(QStringLiteral("Close Server"));
     SetGamePanel(QStringLiteral("Waiting Player"));
     ServerSocket1->SetActive(true);
@@ -160,6 +166,7 @@ void TForm1::Button2Click()
     }
     if (ClientSocket1->Active()) {
         SetStatusText(QStringLiteral("No Connection"));
+        m_turnedAway.forget();
         ClientSocket1->SetActive(false);
         Button2->setText(QStringLiteral("Join Server"));
         return;
@@ -178,6 +185,12 @@ void TForm1::Button2Click()
         return;
     }
     const auto picked = answer->picked ? m_discovery.games()->find(answer->text) : std::nullopt;
+    if (answer->picked && !picked) {
+        // Withdrawn while the box was open: its label is no host's name.
+        ShowMessage(QStringLiteral("That game is gone: its host has closed it or found a player."),
+                    this);
+        return;
+    }
     ClientSocket1->Host = picked ? picked->host : answer->text;
     if (picked)
         ClientSocket1->Port = picked->port;
@@ -198,6 +211,7 @@ void TForm1::Form1Close()
 {
     if (ServerSocket1->Active())
         ServerSocket1->SetActive(false);
+    m_turnedAway.forget();
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
     updateAnnouncement();
@@ -213,6 +227,7 @@ void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 void TForm1::ClientSocket1Connect(TSocketConnection &Socket)
 {
     m_guestFramer.Reset();
+    m_turnedAway.connected();
     ConnectionMade(Socket, Role::Guest);
 }
 
@@ -244,6 +259,8 @@ void TForm1::ClientSocket1Disconnect(TSocketConnection &)
     SetGamePanel(QStringLiteral("Game Stopped"));
     game.ClearMap();
     RepaintMap();
+    if (m_turnedAway.turnedAway())
+        ShowMessage(QStringLiteral("The host is busy: it already has a player."), this);
 }
 
 void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &)
@@ -263,6 +280,7 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &)
 {
     // The error code stays as it is: the socket reports it once more, in the
     // default error box, when this handler returns.
+    m_turnedAway.forget();
     ShowMessage(QStringLiteral("Can`t find server!"), this);
     Button2->setText(QStringLiteral("Join Server"));
 }
@@ -390,6 +408,7 @@ void TForm1::ServerSocket1ClientRead(TSocketConnection &Socket)
 
 void TForm1::ClientSocket1Read(TSocketConnection &Socket)
 {
+    m_turnedAway.heard();
     ReceiveFrom(Socket, m_guestFramer, ReceiveOrder::Guest);
 }
 

@@ -9,6 +9,7 @@
 #include "core/game.h"
 #include "net/discovery.h"
 #include "net/sockets.h"
+#include "play/turnedaway.h"
 #include "ui/mainwindow.h"
 
 #include <QDeadlineTimer>
@@ -94,6 +95,9 @@ private:
 
     // The computer, when the player plays against it.
     ComputerOpponent *m_computer;
+
+    // Whether the host this copy joined turns it away.
+    TurnedAwayWatch m_turnedAway;
 };
 
 } // namespace zentavo
