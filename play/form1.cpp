@@ -385,6 +385,7 @@ void TForm1::Button5Click()
         Sound("Error.wav", SoundMode::Synchronous);
         return;
     }
+    m_turnedAway.forget(); // a player who asks for a new game has had one
     PeerHold hold(Peer());
     if (!Confirm(QStringLiteral("Are You Sure?"), this))
         return;

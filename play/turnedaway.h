@@ -32,8 +32,7 @@ public:
     // Asked once per connection.
     [[nodiscard]] bool turnedAway()
     {
-        const bool away = m_since.isValid() && !m_heard
-                          && m_since.elapsed() < Soon.count();
+        const bool away = m_since.isValid() && !m_heard && m_since.elapsed() < Soon.count();
         m_since.invalidate();
         return away;
     }

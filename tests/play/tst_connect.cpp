@@ -19,6 +19,9 @@ QString loopbackName()
     return QHostInfo::fromName(QStringLiteral("127.0.0.1")).hostName();
 }
 
+// What a guest turned away by a host that already has its player is told.
+const QString HostBusy = QStringLiteral("The host is busy: it already has a player.");
+
 // A port on which nothing listens (taken from the system, then freed).
 quint16 closedPort()
 {
@@ -264,6 +267,8 @@ void TestConnect::hostLeaves()
     // A press on the host's board is refused now.
     pressCell(d->host, QPoint(5, 1));
     QCOMPARE(d->sound.take(), QStringList{"Error.wav async"});
+    // A host that has played is not mistaken for a busy one.
+    QVERIFY(!d->boxes.texts().contains(HostBusy));
 }
 
 void TestConnect::secondGuestIsTurnedAway()
@@ -277,13 +282,18 @@ void TestConnect::secondGuestIsTurnedAway()
 
     TForm1 intruder(Duel::options());
     intruder.ClientSocket1->Port = d->host.ServerSocket1->ListeningPort();
+    d->boxes.take();
     intruder.Button2->click();
-    // The intruder's connection ends; whether it saw it open for a moment or
-    // not, it is not in a game.
+    // The intruder's connection ends; it saw it open for a moment, and is
+    // told why it is not in a game.
     QVERIFY(QTest::qWaitFor([&] {
         return !intruder.ClientSocket1->Active()
                && intruder.Button2->text() == QStringLiteral("Join Server");
     }));
+    QTRY_COMPARE(d->boxes.texts(), (QStringList{"Enter Host", HostBusy}));
+    QCOMPARE(d->boxes.shown.last().owner, &intruder);
+    QCOMPARE(caption(intruder.Panel3), QStringLiteral("Game Stopped"));
+    QCOMPARE(status(intruder), QStringLiteral("No Connection"));
     QTest::qWait(100);
     QCOMPARE(d->host.ServerSocket1->ActiveConnections(), 1);
     QCOMPARE(d->host.game.Map, hostBefore.Map);
