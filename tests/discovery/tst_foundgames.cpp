@@ -44,6 +44,11 @@ private Q_SLOTS:
     void joinedAtTheBestAddress();
     void resolvedAgainChangesTheRow();
     void unusableResolutionIsLost();
+    void unjoinableAddressIsNoGame_data();
+    void unjoinableAddressIsNoGame();
+    void labelsShowEveryCharacter_data();
+    void labelsShowEveryCharacter();
+    void lookalikesToldApart();
     void sortedByName();
     void clearedAndFilledAgain();
     void boundedByMaxInstances();
@@ -153,6 +158,96 @@ void TestFoundGames::unusableResolutionIsLost()
     QCOMPARE(c.games.rowCount(), 0);
     c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.5")), 0);
     QCOMPARE(c.games.rowCount(), 0);
+}
+
+void TestFoundGames::unjoinableAddressIsNoGame_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("0.0.0.0") << QStringLiteral("0.0.0.0");
+    QTest::newRow("::") << QStringLiteral("::");
+    QTest::newRow("IPv4 multicast") << QStringLiteral("224.0.0.251");
+    QTest::newRow("IPv6 multicast") << QStringLiteral("ff02::fb");
+    QTest::newRow("broadcast") << QStringLiteral("255.255.255.255");
+    QTest::newRow("0.0.0.0 mapped to IPv6") << QStringLiteral("::ffff:0.0.0.0");
+}
+
+// Resolved to an address no game can be joined at: not listed, and a game
+// listed before that goes.
+void TestFoundGames::unjoinableAddressIsNoGame()
+{
+    QFETCH(QString, address);
+    Checked c;
+    c.games.resolved(QStringLiteral("trap"), Eth0IPv4, QHostAddress(address), 8888);
+    QCOMPARE(c.games.rowCount(), 0);
+    c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.5")),
+                     8888);
+    c.games.resolved(QStringLiteral("erin"), Eth0IPv4, QHostAddress(address), 8888);
+    QCOMPARE(c.games.rowCount(), 0);
+}
+
+void TestFoundGames::labelsShowEveryCharacter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("plain") << QStringLiteral("alice on laptop")
+                           << QStringLiteral("alice on laptop");
+    QTest::newRow("accents and CJK stay")
+        << QStringLiteral("zoë on 笔记本") << QStringLiteral("zoë on 笔记本");
+    QTest::newRow("newline") << QStringLiteral("two\nrows") << QStringLiteral("two\\nrows");
+    QTest::newRow("tab and carriage return")
+        << QStringLiteral("a\tb\rc") << QStringLiteral("a\\tb\\rc");
+    QTest::newRow("bidi override")
+        << QStringLiteral("\u202Etxt evil") << QStringLiteral("\\u202Etxt evil");
+    QTest::newRow("zero-width space")
+        << QStringLiteral("alice\u200B on laptop") << QStringLiteral("alice\\u200B on laptop");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
+    QTest::newRow("escape and NUL")
+        << QString::fromUtf8("a\x1b[2Jb\0c", 8) << QStringLiteral("a\\u001B[2Jb\\u0000c");
+    QTest::newRow("blanks at either end")
+        << QStringLiteral("  bob on desk  ") << QStringLiteral("bob on desk");
+}
+
+// What the list shows of a name: one line, in its own order, nothing hidden;
+// and the game is found again by what is shown.
+void TestFoundGames::labelsShowEveryCharacter()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    QCOMPARE(GameLabel(name), label);
+    Checked c;
+    c.games.resolved(name, Eth0IPv4, QHostAddress(QStringLiteral("10.0.0.5")), 8888);
+    QCOMPARE(names(c.games), QStringList{label});
+    const auto game = c.games.find(label);
+    QVERIFY(game);
+    QCOMPARE(game->name, name);
+}
+
+// Names that would look the same in the list get the address beside them,
+// and the port too where that is the same; each label finds its own game.
+void TestFoundGames::lookalikesToldApart()
+{
+    Checked c;
+    const QHostAddress first(QStringLiteral("10.0.0.5"));
+    const QHostAddress second(QStringLiteral("10.0.0.6"));
+    c.games.resolved(QStringLiteral("alice on laptop"), Eth0IPv4, first, 8888);
+    QCOMPARE(names(c.games), QStringList{"alice on laptop"});
+    c.games.resolved(QStringLiteral("alice on laptop "), Eth0IPv4, second, 8888);
+    c.games.resolved(QStringLiteral("alice  on laptop"), Eth0IPv4, first, 8889);
+    const QStringList shown = names(c.games);
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 3);
+    QVERIFY(shown.contains(QStringLiteral("alice on laptop (10.0.0.6)")));
+    QVERIFY(shown.contains(QStringLiteral("alice on laptop (10.0.0.5, port 8888)")));
+    QVERIFY(shown.contains(QStringLiteral("alice  on laptop (10.0.0.5, port 8889)")));
+    QCOMPARE(c.games.find(QStringLiteral("alice on laptop (10.0.0.6)"))->name,
+             QStringLiteral("alice on laptop "));
+    QCOMPARE(c.games.find(QStringLiteral("alice  on laptop (10.0.0.5, port 8889)"))->port,
+             quint16{8889});
+
+    // Alone again, a name is shown as it is.
+    c.games.lost(QStringLiteral("alice on laptop "), Eth0IPv4);
+    c.games.lost(QStringLiteral("alice  on laptop"), Eth0IPv4);
+    QCOMPARE(names(c.games), QStringList{"alice on laptop"});
 }
 
 void TestFoundGames::sortedByName()
