@@ -194,6 +194,7 @@ public:
     void stopAvahi() { m_avahi.stop(); }
 
     [[nodiscard]] bool busRunning() const { return m_bus.running(); }
+    [[nodiscard]] qint64 avahiProcessId() const { return m_avahi.processId(); }
     [[nodiscard]] bool avahiRunning() const { return m_avahi.running(); }
 
     // What the two said, for a failure message.
