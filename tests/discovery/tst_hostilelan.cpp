@@ -8,15 +8,12 @@
 #include "net/discovery.h"
 #include "play/duel.h"
 #include "privatelan.h"
+#include "staticservices.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
-
-#include <sys/stat.h>
 
 using namespace zentavo;
 using namespace zentavo::test;
@@ -49,25 +46,6 @@ const Misleading Names[] = {
     {"mallory on desk&#x200B;", "mallory on desk\\u200B"},
 };
 
-QByteArray serviceFile(const QByteArray &name, int port, const QByteArray &txt,
-                       const QByteArray &hostName = {})
-{
-    QByteArray file = "<?xml version=\"1.0\" standalone='no'?>\n"
-                      "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
-                      "<service-group><name>"
-                      + name + "</name><service><type>_zentavo._tcp</type><port>"
-                      + QByteArray::number(port) + "</port><txt-record>" + txt + "</txt-record>";
-    if (!hostName.isEmpty())
-        file += "<host-name>" + hostName + "</host-name>";
-    return file + "</service></service-group>\n";
-}
-
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
 // The longest stretch the window's thread went without handling a 5 ms
 // timer's tick: how long a player waits for the window to answer.
 class Liveness {
@@ -75,16 +53,12 @@ public:
     Liveness()
     {
         m_tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-        });
+        QObject::connect(&m_tick, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
         m_since.start();
         m_tick.start(5);
     }
-    [[nodiscard]] qint64 longest()
-    {
-        return std::max(m_longest, m_since.elapsed());
-    }
+    [[nodiscard]] qint64 longest() { return std::max(m_longest, m_since.elapsed()); }
 
 private:
     QTimer m_tick;
@@ -140,7 +114,7 @@ private:
     }
 
     std::unique_ptr<PrivateLan> m_lan;
-    QTemporaryDir m_services;
+    StaticServices m_services;
     qint64 m_avahiPid = 0;
 };
 
@@ -149,33 +123,19 @@ void TestHostileLan::initTestCase()
     QVERIFY(ReplaceFile("/etc/hosts", Hosts));
     QVERIFY(ReplaceFile("/etc/nsswitch.conf", HostsOnly));
     // Addresses that are no game's, for the daemon to publish.
-    QVERIFY(ReplaceFile("/etc/avahi/hosts",
-                        "0.0.0.0 zero.local\n224.0.0.251 multicast.local\n"
-                        "255.255.255.255 broadcast.local\n"));
+    QVERIFY(ReplaceFile("/etc/avahi/hosts", "0.0.0.0 zero.local\n224.0.0.251 multicast.local\n"
+                                            "255.255.255.255 broadcast.local\n"));
 
     // The daemon's static services: a thousand of another version, and
     // games of ours with misleading names or addresses.
-    // Read by the daemon once it has dropped root.
-    QVERIFY(m_services.isValid());
-    QVERIFY(::chmod(m_services.path().toLocal8Bit().constData(), 0755) == 0);
-    for (int i = 0; i < ForeignServices; ++i) {
-        QVERIFY(writeFile(m_services.filePath(QStringLiteral("foreign%1.service").arg(i)),
-                          serviceFile("foreign " + QByteArray::number(i), 20000 + i, "v=2")));
-    }
+    for (int i = 0; i < ForeignServices; ++i)
+        QVERIFY(m_services.add("foreign " + QByteArray::number(i), 20000 + i, "v=2"));
     int port = 7000;
-    for (const Misleading &name : Names) {
-        QVERIFY(writeFile(m_services.filePath(QStringLiteral("misleading%1.service").arg(port)),
-                          serviceFile(name.xml, port, "v=1")));
-        ++port;
-    }
-    for (const char *host : {"zero.local", "multicast.local", "broadcast.local"}) {
-        QVERIFY(writeFile(m_services.filePath(QStringLiteral("%1.service").arg(port)),
-                          serviceFile(QByteArray("trap at ") + host, port, "v=1", host)));
-        ++port;
-    }
-    QVERIFY(::mount(m_services.path().toLocal8Bit().constData(), "/etc/avahi/services", nullptr,
-                    MS_BIND, nullptr)
-            == 0);
+    for (const Misleading &name : Names)
+        QVERIFY(m_services.add(name.xml, port++, "v=1"));
+    for (const char *host : {"zero.local", "multicast.local", "broadcast.local"})
+        QVERIFY(m_services.add(QByteArray("trap at ") + host, port++, "v=1", host));
+    QVERIFY(m_services.install());
 
     m_lan = std::make_unique<PrivateLan>();
     QVERIFY2(m_lan->startBus() && m_lan->startAvahi(), m_lan->log().constData());
@@ -213,9 +173,10 @@ void TestHostileLan::foreignServicesHideNoGame()
         (void)QTest::qWaitFor(
             [&] {
                 const QStringList now = box.offers();
-                return std::ranges::any_of(now, [](const QString &o) {
-                    return o.startsWith(QLatin1String("mallory"));
-                }) && now.size() >= 4;
+                return std::ranges::any_of(
+                           now,
+                           [](const QString &o) { return o.startsWith(QLatin1String("mallory")); })
+                       && now.size() >= 4;
             },
             Listed);
         offered = box.offers();
@@ -278,7 +239,7 @@ void TestHostileLan::hungDaemonNeverFreezesTheWindow()
     d.host.Button1->click(); // Close Server
     d.host.Button1->click(); // Create Server
     QVERIFY(d.host.ServerSocket1->Active());
-    QVERIFY(d.connect()); // a guest arrives, through a Join box
+    QVERIFY(d.connect());     // a guest arrives, through a Join box
     d.guest.Button2->click(); // and leaves
     QVERIFY(!d.guest.ClientSocket1->Active());
     {
