@@ -215,10 +215,9 @@ void TestHostileLan::hungDaemonNeverFreezesTheWindow()
 {
     Duel d;
     d.host.Button1->click();
-    const quint16 port = d.host.ServerSocket1->ListeningPort();
     {
         Observer observer;
-        QTRY_VERIFY_WITH_TIMEOUT(observer.lists(port), Listed);
+        QTRY_VERIFY_WITH_TIMEOUT(observer.lists(d.host.ServerSocket1->ListeningPort()), Listed);
     }
 
     // A Join box with games listed, closed while the daemon hangs.
@@ -239,6 +238,7 @@ void TestHostileLan::hungDaemonNeverFreezesTheWindow()
     d.host.Button1->click(); // Close Server
     d.host.Button1->click(); // Create Server
     QVERIFY(d.host.ServerSocket1->Active());
+    const quint16 port = d.host.ServerSocket1->ListeningPort();
     QVERIFY(d.connect());     // a guest arrives, through a Join box
     d.guest.Button2->click(); // and leaves
     QVERIFY(!d.guest.ClientSocket1->Active());
