@@ -262,8 +262,7 @@ struct AvahiAgent::Avahi {
         const bool browsing = generation == 0 || browser;
         if (announcing && browsing)
             retry.stop();
-        else if (!retry.isActive()
-                 && avahi_client_get_state(client) == AVAHI_CLIENT_S_RUNNING)
+        else if (!retry.isActive() && avahi_client_get_state(client) == AVAHI_CLIENT_S_RUNNING)
             retry.start(RetryInterval);
     }
 
@@ -461,8 +460,7 @@ struct AvahiAgent::Avahi {
     // time, and no more than the games that could still be followed.
     void resolveWaiting()
     {
-        while (!waiting.empty() && resolving < MaxResolving
-               && resolving + followed < MaxFollowed) {
+        while (!waiting.empty() && resolving < MaxResolving && resolving + followed < MaxFollowed) {
             const Instance instance = std::move(waiting.front());
             waiting.pop_front();
             const auto found = instances.find(instance);
