@@ -23,7 +23,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
     --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished \
-    bench_discovery bare_window xwatch >/dev/null
+    bench_discovery bench_hostilelan bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
 
 results=$(mktemp -d)
@@ -77,6 +77,8 @@ section "Idle (bench/idle.sh)"
 run idle "$here/idle.sh" "$build"
 section "Finding a game on the local network (bench_discovery)"
 run discovery "$build/bench/bench_discovery"
+section "A local network against the player (bench_hostilelan)"
+run hostilelan "$build/bench/bench_hostilelan"
 
 # ---------------------------------------------------------------------------
 # The goals
@@ -139,6 +141,13 @@ row "LAN: Create Server -> listed on the other copy" "$(value discovery listed_m
 row "LAN: Join Server -> box up (no daemon, no bus)" \
     "$(value discovery box_up_ms) ms ($(value discovery box_up_nodaemon_ms), $(value discovery box_up_nobus_ms))" \
     "plain box $(value discovery box_up_plain_ms) ms" ""
+hung=$(value hostilelan hung_worst_ms)
+row "LAN, daemon hung: window unresponsive < 100 ms" "$hung ms (worst press)" "25 s per daemon call" \
+    "$(verdict "\"$hung\" != \"\" && $hung < 100")"
+row "LAN: announced again after the daemon hung" "$(value hostilelan resumed_ms) ms" "" ""
+row "LAN: Join box, 1,000 foreign services" \
+    "up $(value hostilelan foreign_box_up_ms) ms, listed $(value hostilelan foreign_box_listed_ms) ms" \
+    "" ""
 lan_idle=$(value discovery idle_main_switches)
 row "LAN idle: no wake-ups of our own (10 s)" "$lan_idle (1: the end of the wait)" "1" \
     "$(verdict "\"$lan_idle\" == \"1\"")"
