@@ -8,8 +8,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -122,26 +124,42 @@ public:
 
     void submit(std::shared_ptr<Request> request)
     {
-        std::shared_ptr<Request> dropped;
+        std::vector<std::shared_ptr<Request>> dropped;
         {
             const std::lock_guard lock(m_mutex);
             if (m_queue.size() >= m_maxQueued) {
-                dropped = std::move(m_queue.front());
+                dropped.push_back(std::move(m_queue.front()));
                 m_queue.pop_front();
             }
             m_queue.push_back(std::move(request));
-            if (m_idle == 0 && m_threads < m_maxThreads) {
+            if (m_idle == 0 && m_threads < m_maxThreads && startThread()) {
                 ++m_threads;
-                std::thread([this] { run(); }).detach();
             } else {
                 m_wake.notify_one();
             }
+            if (m_threads == 0) {
+                // No thread could be started: the request is answered at once.
+                dropped.push_back(std::move(m_queue.back()));
+                m_queue.pop_back();
+            }
         }
-        if (dropped)
-            dropped->answer({}, {});
+        for (const std::shared_ptr<Request> &each : dropped)
+            each->answer({}, {});
     }
 
 private:
+    // A thread that the process never waits for; false when the system has
+    // none to give.
+    bool startThread()
+    {
+        try {
+            std::thread([this] { run(); }).detach();
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        }
+    }
+
     void run()
     {
         using namespace std::chrono_literals;

@@ -416,9 +416,13 @@ void TestLan::twoHostsGetDistinctNames()
     RecordingSound sound;
     TForm1 first(testOptions());
     TForm1 second(testOptions());
+    // Each copy talks to the daemon from a thread of its own: the copy
+    // whose game is announced second is the one that hosted once the other
+    // was listed.
     first.Button1->click();
-    second.Button1->click();
     const quint16 firstPort = first.ServerSocket1->ListeningPort();
+    QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(firstPort), Listed);
+    second.Button1->click();
     const quint16 secondPort = second.ServerSocket1->ListeningPort();
     QTRY_VERIFY_WITH_TIMEOUT(observer.onPort(firstPort) && observer.onPort(secondPort), Listed);
 
