@@ -60,8 +60,10 @@ public:
     Liveness()
     {
         m_tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_tick, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, millis(m_since)); m_since.restart(); });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, millis(m_since));
+            m_since.restart();
+        });
         m_since.start();
         m_tick.start(1);
     }
@@ -118,8 +120,7 @@ void print(const Series &series)
     if (n == 0)
         return;
     const double median = n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    std::printf("  %-56s %8.1f %8.1f %8.1f   (%zu)\n", series.what, s.front(), median, s.back(),
-                n);
+    std::printf("  %-56s %8.1f %8.1f %8.1f   (%zu)\n", series.what, s.front(), median, s.back(), n);
 }
 
 double maxOf(const std::vector<Series> &all)
@@ -177,8 +178,7 @@ int main(int argc, char *argv[])
                 const double up = millis(timer);
                 QAbstractItemModel *offers = offersOf(box);
                 if (!offers
-                    || !bench::WaitFor([&] { return offers->rowCount() == OurGames + 1; },
-                                       Listed))
+                    || !bench::WaitFor([&] { return offers->rowCount() == OurGames + 1; }, Listed))
                     fail("the games were not listed", lan);
                 if (round > 0) { // the first waits for the daemon's probing
                     boxUp.samples.push_back(up);
@@ -199,12 +199,9 @@ int main(int argc, char *argv[])
 
     // 1. The daemon stopped.
     std::vector<Series> hung{
-        {"Create Server", {}},
-        {"Close Server", {}},
-        {"a guest arriving", {}},
-        {"a guest leaving", {}},
-        {"Join Server -> box up", {}},
-        {"closing a Join box with 19 games listed", {}},
+        {"Create Server", {}},         {"Close Server", {}},
+        {"a guest arriving", {}},      {"a guest leaving", {}},
+        {"Join Server -> box up", {}}, {"closing a Join box with 19 games listed", {}},
         {"a copy going away", {}},
     };
     Series resumed{"SIGCONT -> the host's game listed again", {}};
