@@ -50,7 +50,7 @@ constexpr int MaxNameTries = 100;
 // remembered (up to MaxKnown in all) so that they are not resolved again
 // while they stay announced.
 constexpr std::size_t MaxFollowed = FoundGames::MaxInstances;
-constexpr std::size_t MaxResolving = 16;
+constexpr std::size_t MaxResolving = 64;
 constexpr std::size_t MaxKnown = 4096;
 
 // What was wanted but could not be done is tried again this often.

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void foreignServicesHideNoGame();
     void hungDaemonNeverFreezesTheWindow();
     void gamePickedThenWithdrawn();
+    void churningNeighbour();
 
 private:
     void stopDaemon() { QVERIFY(m_avahiPid > 0 && ::kill(pid_t(m_avahiPid), SIGSTOP) == 0); }
@@ -140,6 +141,12 @@ void TestHostileLan::initTestCase()
     m_lan = std::make_unique<PrivateLan>();
     QVERIFY2(m_lan->startBus() && m_lan->startAvahi(), m_lan->log().constData());
     m_avahiPid = m_lan->avahiProcessId();
+    // The static services are on the network before the tests look for them.
+    const int services = ForeignServices + int(std::size(Names));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return m_lan->log().count("successfully established.") >= services; },
+                        120 * Seconds),
+        m_lan->log().right(2000).constData());
 }
 
 void TestHostileLan::cleanup()
@@ -293,6 +300,50 @@ void TestHostileLan::gamePickedThenWithdrawn()
                           "That game is gone: its host has closed it or found a player."}));
     QVERIFY(!d.guest.ClientSocket1->Socket());
     QCOMPARE(d.guest.Button2->text(), QStringLiteral("Join Server"));
+}
+
+// A neighbour announces a game and withdraws it, forty times over, while the
+// Join box is open: the window answers throughout, and the list ends with
+// the games that stay, the host's among them, and nothing of the neighbour's.
+void TestHostileLan::churningNeighbour()
+{
+    Duel d;
+    d.host.Button1->click();
+    const quint16 port = d.host.ServerSocket1->ListeningPort();
+    QString hosted;
+    {
+        Observer observer;
+        QTRY_VERIFY_WITH_TIMEOUT(observer.lists(port), Listed);
+        hosted = observer.nameOn(port);
+    }
+
+    QStringList offered;
+    qint64 longest = -1;
+    d.boxes.hook = [&](OpenBox &box) {
+        if (box.kind() != OpenBox::Kind::Input)
+            return false;
+        (void)QTest::qWaitFor([&] { return box.offers().contains(hosted); }, Listed);
+        Liveness window;
+        {
+            GameDiscovery neighbour;
+            for (int i = 0; i < 40; ++i) {
+                neighbour.setAnnounced(true, quint16(30000 + i));
+                QTest::qWait(i % 4 == 0 ? 300 : 20);
+                neighbour.setAnnounced(false, 0);
+            }
+        }
+        const int games = int(std::size(Names)) + 1;
+        (void)QTest::qWaitFor(
+            [&] { return box.offers().size() == games && box.offers().contains(hosted); }, Gone);
+        offered = box.offers();
+        longest = window.longest();
+        box.reject();
+        return true;
+    };
+    d.guest.Button2->click();
+    QVERIFY2(longest >= 0 && longest < Unresponsive, qPrintable(QString::number(longest)));
+    QCOMPARE(offered.size(), int(std::size(Names)) + 1);
+    QVERIFY(offered.contains(hosted));
 }
 
 int main(int argc, char *argv[])
