@@ -1,7 +1,8 @@
 // Finding games on a local network that works against the player: a daemon
-// that hangs (stopped with SIGSTOP: alive, but silent), a thousand services of
+// that hangs (stopped with SIGSTOP: alive, but silent), four hundred services of
 // our type that are not games we can play, names made to mislead, and a game
-// withdrawn while it is being picked. Real copies of the game, with a D-Bus
+// withdrawn while it is being picked; a neighbour announcing and withdrawing
+// again and again. Real copies of the game, with a D-Bus
 // system bus and an Avahi daemon of the test's own in a private network
 // (so the test runs as root); the services are the daemon's static ones.
 
@@ -33,7 +34,11 @@ constexpr qint64 Unresponsive = 500;
 const QByteArray Hosts = "127.0.0.1 localhost\n";
 const QByteArray HostsOnly = "hosts: files\n";
 
-constexpr int ForeignServices = 1000;
+// More than the 256 instances the list keeps, which before were taken by
+// whatever service of our type came first. (bench_hostilelan has 1,000: a
+// daemon with a cold cache may lose some of the answers to that many
+// queries on loopback, and takes its time.)
+constexpr int ForeignServices = 400;
 
 // Names of games of our version, made to mislead; and what the list shows.
 struct Misleading {
@@ -127,7 +132,7 @@ void TestHostileLan::initTestCase()
     QVERIFY(ReplaceFile("/etc/avahi/hosts", "0.0.0.0 zero.local\n224.0.0.251 multicast.local\n"
                                             "255.255.255.255 broadcast.local\n"));
 
-    // The daemon's static services: a thousand of another version, and
+    // The daemon's static services: hundreds of another version, and
     // games of ours with misleading names or addresses.
     for (int i = 0; i < ForeignServices; ++i)
         QVERIFY(m_services.add("foreign " + QByteArray::number(i), 20000 + i, "v=2"));
@@ -161,7 +166,7 @@ void TestHostileLan::cleanupTestCase()
     m_lan.reset();
 }
 
-// A thousand services of our type and another version take none of the
+// Hundreds of services of our type and another version take none of the
 // room kept for games: the game hosted here is listed, the Join box opens at
 // once and lists the games of our version only, each on one line of its own.
 void TestHostileLan::foreignServicesHideNoGame()
