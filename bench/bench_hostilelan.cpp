@@ -107,6 +107,15 @@ bool listsPort(const QAbstractItemModel &model, quint16 port)
     return false;
 }
 
+// The games `model` lists (a box's offers list the computer too).
+int gameRows(const QAbstractItemModel &model)
+{
+    int games = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        games += model.index(row, 0).data(FoundGames::PortRole).toUInt() != 0 ? 1 : 0;
+    return games;
+}
+
 struct Series {
     const char *what;
     std::vector<double> samples;
@@ -178,7 +187,7 @@ int main(int argc, char *argv[])
                 const double up = millis(timer);
                 QAbstractItemModel *offers = offersOf(box);
                 if (!offers
-                    || !bench::WaitFor([&] { return offers->rowCount() == OurGames + 1; }, Listed))
+                    || !bench::WaitFor([&] { return gameRows(*offers) == OurGames + 1; }, Listed))
                     fail("the games were not listed", lan);
                 if (round > 0) { // the first waits for the daemon's probing
                     boxUp.samples.push_back(up);
@@ -215,7 +224,7 @@ int main(int argc, char *argv[])
             QAbstractItemModel *offers = offersOf(box);
             const quint16 port = host.ServerSocket1->ListeningPort();
             if (!offers || !bench::WaitFor([&] { return listsPort(*offers, port); }, Listed)
-                || !bench::WaitFor([&] { return offers->rowCount() == OurGames + 1; }, Listed))
+                || !bench::WaitFor([&] { return gameRows(*offers) == OurGames + 1; }, Listed))
                 fail("the games were not listed before the stop", lan);
             ::kill(daemon, SIGSTOP);
             hung[5].samples.push_back(stalled([&] { box.reject(); }));

@@ -71,6 +71,15 @@ private:
     qint64 m_longest = 0;
 };
 
+// The games a Join box offers: its entries but the computer's.
+QStringList gamesOffered(const OpenBox &box)
+{
+    QStringList games = box.offers();
+    games.removeIf(
+        [](const QString &entry) { return entry.startsWith(QLatin1String("Computer, level ")); });
+    return games;
+}
+
 // A copy that browses without a window.
 struct Observer {
     GameDiscovery discovery;
@@ -184,14 +193,14 @@ void TestHostileLan::foreignServicesHideNoGame()
         opened = opening.elapsed();
         (void)QTest::qWaitFor(
             [&] {
-                const QStringList now = box.offers();
+                const QStringList now = gamesOffered(box);
                 return std::ranges::any_of(
                            now,
                            [](const QString &o) { return o.startsWith(QLatin1String("mallory")); })
                        && now.size() >= 4;
             },
             Listed);
-        offered = box.offers();
+        offered = gamesOffered(box);
         box.reject();
         return true;
     };
@@ -237,7 +246,7 @@ void TestHostileLan::hungDaemonNeverFreezesTheWindow()
     d.boxes.hook = [&](OpenBox &box) {
         if (box.kind() != OpenBox::Kind::Input)
             return false;
-        (void)QTest::qWaitFor([&] { return box.offers().size() >= 4; }, Listed);
+        (void)QTest::qWaitFor([&] { return gamesOffered(box).size() >= 4; }, Listed);
         stopDaemon();
         window.emplace();
         box.reject();
@@ -291,11 +300,11 @@ void TestHostileLan::gamePickedThenWithdrawn()
     d.boxes.hook = [&](OpenBox &box) {
         if (box.kind() != OpenBox::Kind::Input)
             return false;
-        (void)QTest::qWaitFor([&] { return box.offers().contains(name); }, Listed);
+        (void)QTest::qWaitFor([&] { return gamesOffered(box).contains(name); }, Listed);
         if (!box.pick(name))
             return false;
         d.host.Button1->click(); // Close Server
-        (void)QTest::qWaitFor([&] { return !box.offers().contains(name); }, Gone);
+        (void)QTest::qWaitFor([&] { return !gamesOffered(box).contains(name); }, Gone);
         box.accept();
         return true;
     };
@@ -327,7 +336,7 @@ void TestHostileLan::churningNeighbour()
     d.boxes.hook = [&](OpenBox &box) {
         if (box.kind() != OpenBox::Kind::Input)
             return false;
-        (void)QTest::qWaitFor([&] { return box.offers().contains(hosted); }, Listed);
+        (void)QTest::qWaitFor([&] { return gamesOffered(box).contains(hosted); }, Listed);
         Liveness window;
         {
             GameDiscovery neighbour;
@@ -339,8 +348,9 @@ void TestHostileLan::churningNeighbour()
         }
         const int games = int(std::size(Names)) + 1;
         (void)QTest::qWaitFor(
-            [&] { return box.offers().size() == games && box.offers().contains(hosted); }, Gone);
-        offered = box.offers();
+            [&] { return gamesOffered(box).size() == games && gamesOffered(box).contains(hosted); },
+            Gone);
+        offered = gamesOffered(box);
         longest = window.longest();
         box.reject();
         return true;
