@@ -95,6 +95,15 @@ void idleFor(int ms)
     loop.exec();
 }
 
+// The games among the entries of `model` (a box also offers the computer).
+int gamesIn(const QAbstractItemModel &model)
+{
+    int games = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        games += model.index(row, 0).data(FoundGames::PortRole).toUInt() != 0 ? 1 : 0;
+    return games;
+}
+
 // The list of entries the open Join box offers.
 QAbstractItemModel *offersOf(OpenBox &box)
 {
@@ -214,12 +223,12 @@ int main(int argc, char *argv[])
                 QElapsedTimer timer;
                 timer.start();
                 host.Button1->click(); // Create Server
-                if (!waitOn(offers, [&] { return offers->rowCount() == 1; }))
+                if (!waitOn(offers, [&] { return gamesIn(*offers) == 1; }))
                     fail("the game was not listed", lan);
                 listed.push_back(millis(timer));
                 timer.restart();
                 host.Button1->click(); // Close Server
-                if (!waitOn(offers, [&] { return offers->rowCount() == 0; }))
+                if (!waitOn(offers, [&] { return gamesIn(*offers) == 0; }))
                     fail("the game stayed listed", lan);
                 gone.push_back(millis(timer));
             }
@@ -247,7 +256,7 @@ int main(int argc, char *argv[])
                 timer.start();
                 insideJoinBox(guest, [&](OpenBox &box) {
                     QAbstractItemModel *offers = offersOf(box);
-                    if (!offers || !waitOn(offers, [&] { return offers->rowCount() == 1; }))
+                    if (!offers || !waitOn(offers, [&] { return gamesIn(*offers) == 1; }))
                         fail("the game announced before was not listed", lan);
                     series->push_back(millis(timer));
                 });
@@ -314,7 +323,7 @@ int main(int argc, char *argv[])
         host.Button1->click();
         insideJoinBox(guest, [&](OpenBox &box) {
             QAbstractItemModel *offers = offersOf(box);
-            if (!offers || !waitOn(offers, [&] { return offers->rowCount() == 1; }))
+            if (!offers || !waitOn(offers, [&] { return gamesIn(*offers) == 1; }))
                 fail("the game was not listed for the idle measurement", lan);
             idleFor(SettleMs);
             before = switchesNow();
