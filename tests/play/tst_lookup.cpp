@@ -91,6 +91,7 @@ private Q_SLOTS:
     void joinLooksUpInTheBackground();
     void joinNobodyAnswersTimesOut();
     void joinPassesADeadAddress();
+    void hostingAbandonsAPendingJoin_data();
     void hostingAbandonsAPendingJoin();
     void churningNeighbourHoldsNothingUp();
     void churnedCopyQuitsAtOnce();
@@ -268,9 +269,17 @@ void TestLookup::joinPassesADeadAddress()
     QCOMPARE(d->boxes.texts(), QStringList{"Enter Host"});
 }
 
-// The guest's join gets no answer (its packets are dropped) when its player
-// creates a server instead: the join is abandoned, the copy only hosts, and
-// once packets flow again no late connection lands on it.
+void TestLookup::hostingAbandonsAPendingJoin_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("its packets dropped") << QStringLiteral("127.0.0.1");
+    QTest::newRow("its name server answering late") << QStringLiteral("nowhere.test");
+}
+
+// The guest's join gets no answer yet (its packets are dropped, or the name
+// server has not answered) when its player creates a server instead: the
+// join is abandoned, the copy only hosts, and once packets flow again and
+// the name server has given up, no late connection or failure lands on it.
 void TestLookup::hostingAbandonsAPendingJoin()
 {
     d->host.Button1->click();
@@ -282,6 +291,8 @@ void TestLookup::hostingAbandonsAPendingJoin()
         DropPort(53, QStringLiteral("tcp"));
     });
     d->guest.ClientSocket1->Port = port;
+    QFETCH(QString, host);
+    d->boxes.hostToType = host;
     d->guest.Button2->click();
     QCOMPARE(d->guest.Button2->text(), QStringLiteral("Disconnect"));
     QTest::qWait(300);
@@ -294,7 +305,8 @@ void TestLookup::hostingAbandonsAPendingJoin()
 
     // The SYN the system would send again reaches the host no more.
     QVERIFY(DropNothing());
-    QTest::qWait(2500); // past the first retransmission, at one second
+    QTest::qWait(2500); // past the first retransmission, at one second, and
+                        // the name server's two seconds
     QCOMPARE(d->host.ServerSocket1->ActiveConnections(), 0);
     QVERIFY(!d->guest.ClientSocket1->Active());
 
@@ -302,6 +314,7 @@ void TestLookup::hostingAbandonsAPendingJoin()
     // Close Server ends that game.
     TForm1 third(Duel::options());
     third.ClientSocket1->Port = d->guest.ServerSocket1->ListeningPort();
+    d->boxes.hostToType = QStringLiteral("127.0.0.1");
     third.Button2->click();
     QVERIFY(QTest::qWaitFor([&] { return third.game.GameStarted && d->guest.game.GameStarted; }));
     QCOMPARE(d->guest.game.YourTurn, true); // the host's first move
