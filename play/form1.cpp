@@ -3,6 +3,7 @@
 #include "computer/offers.h"
 #include "core/wire.h"
 #include "net/hostaddresses.h"
+#include "net/joinaddress.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
@@ -191,9 +192,26 @@ void TForm1::Button2Click()
                     this);
         return;
     }
-    ClientSocket1->Host = picked ? picked->host : answer->text;
-    if (picked)
-        ClientSocket1->Port = picked->port;
+    // A port picked or typed holds for this join alone: the next one goes to
+    // the game's own port again, unless it names another.
+    if (m_portBeforeJoin)
+        ClientSocket1->Port = *std::exchange(m_portBeforeJoin, std::nullopt);
+    JoinAddress target;
+    if (picked) {
+        target = {picked->host, picked->port};
+    } else {
+        const auto parsed = ParseJoinAddress(answer->text);
+        if (const auto *bad = std::get_if<BadPort>(&parsed)) {
+            ShowMessage(BadPortText(*bad), this);
+            return;
+        }
+        target = std::get<JoinAddress>(parsed);
+    }
+    ClientSocket1->Host = target.host;
+    if (target.port) {
+        m_portBeforeJoin = ClientSocket1->Port;
+        ClientSocket1->Port = *target.port;
+    }
     ClientSocket1->SetActive(true);
     Button2->setText(QStringLiteral("Disconnect"));
 }

@@ -14,6 +14,8 @@
 
 #include <QDeadlineTimer>
 
+#include <optional>
+
 #include <string>
 #include <string_view>
 
@@ -98,6 +100,8 @@ private:
 
     // Whether the host this copy joined turns it away.
     TurnedAwayWatch m_turnedAway;
+    // The client's own port while a join goes to a port picked or typed.
+    std::optional<quint16> m_portBeforeJoin;
 };
 
 } // namespace zentavo

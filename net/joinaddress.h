@@ -1,0 +1,34 @@
+#pragma once
+
+// What a player types in the Join box, read as a host and perhaps a port:
+// "host", "host:port", an IPv6 address as it stands ("fd00::7",
+// "fe80::1%eth0") or in brackets with a port ("[fd00::7]:40000").
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace zentavo {
+
+struct JoinAddress {
+    QString host;               // a name or an address, without brackets
+    std::optional<quint16> port; // none: the game's own port
+    friend bool operator==(const JoinAddress &, const JoinAddress &) = default;
+};
+
+// A port that is not a number from 1 to 65535: what stood there, as typed.
+struct BadPort {
+    QString text;
+    friend bool operator==(const BadPort &, const BadPort &) = default;
+};
+
+// Reads the text typed in the Join box, spaces around it ignored. The host is
+// not looked up here, nor checked beyond what the brackets demand: an empty
+// or unknown host fails as it always has, when it is joined.
+std::variant<JoinAddress, BadPort> ParseJoinAddress(const QString &typed);
+
+// The notice for a port that cannot be joined.
+QString BadPortText(const BadPort &bad);
+
+} // namespace zentavo
