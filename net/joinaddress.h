@@ -12,7 +12,7 @@
 namespace zentavo {
 
 struct JoinAddress {
-    QString host;               // a name or an address, without brackets
+    QString host;                // a name or an address, without brackets
     std::optional<quint16> port; // none: the game's own port
     friend bool operator==(const JoinAddress &, const JoinAddress &) = default;
 };

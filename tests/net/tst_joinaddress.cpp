@@ -64,7 +64,8 @@ void TestJoinAddress::parse_data()
     QTest::newRow("loopback ::1") << "::1" << at("::1");
     QTest::newRow("[IPv6]") << "[fd00::7]" << at("fd00::7");
     QTest::newRow("[IPv6]:port") << "[fd00::7]:40000" << at("fd00::7", 40000);
-    QTest::newRow("[IPv6 with interface]:port") << "[fe80::1%eth0]:8888" << at("fe80::1%eth0", 8888);
+    QTest::newRow("[IPv6 with interface]:port")
+        << "[fe80::1%eth0]:8888" << at("fe80::1%eth0", 8888);
     QTest::newRow("[::1]:port") << "[::1]:9" << at("::1", 9);
 
     QTest::newRow("port zero") << "h:0" << bad("0");
@@ -81,7 +82,8 @@ void TestJoinAddress::parse_data()
     QTest::newRow("[IPv6]: empty port") << "[fd00::7]:" << bad("");
     QTest::newRow("[IPv6] with junk after") << "[fd00::7]x" << bad("x");
     QTest::newRow("[IPv6]:bad port") << "[fd00::7]:http" << bad("http");
-    QTest::newRow("unclosed bracket: a host that will not be found") << "[fd00::7" << at("[fd00::7");
+    QTest::newRow("unclosed bracket: a host that will not be found")
+        << "[fd00::7" << at("[fd00::7");
 }
 
 void TestJoinAddress::parse()
