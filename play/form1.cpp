@@ -4,10 +4,12 @@
 #include "core/wire.h"
 #include "net/hostaddresses.h"
 #include "net/joinaddress.h"
+#include "net/router/portmapping.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
 #include "play/computeropponent.h"
+#include "play/internetaddress.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"
 #include "ui/statusbar.h"
@@ -105,6 +107,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
     , m_computer(new ComputerOpponent(*this))
+    , m_router(new PortMapping(this))
 {
     ClientSocket1->Port = options.port;
     ClientSocket1->OnConnect = [this](TSocketConnection &s) { ClientSocket1Connect(s); };
@@ -125,6 +128,11 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
         ServerSocket1ClientDisconnect(s);
     };
     ServerSocket1->OnClientRead = [this](TSocketConnection &s) { ServerSocket1ClientRead(s); };
+
+    // While hosting, the router is asked to let players on the internet in;
+    // what it answered heads the host's addresses.
+    new CopyInternetAddress(*m_router, this, {Panel3, StatusBar1});
+    connect(m_router, &PortMapping::changed, this, &TForm1::updateAnnouncement);
 }
 
 TForm1::~TForm1() = default;
@@ -142,6 +150,7 @@ void TForm1::Button1Click()
         SetStatusText(QStringLiteral("No Connection"));
         Button1->setText(QStringLiteral("Create Server"));
         ServerSocket1->SetActive(false);
+        m_router->stop();
         SetGamePanel(QStringLiteral("Game Stoped"));
         game.GameStarted = false;
         updateAnnouncement();
@@ -156,6 +165,7 @@ void TForm1::Button1Click()
     Button1->setText(QStringLiteral("Close Server"));
     SetGamePanel(QStringLiteral("Waiting Player"));
     ServerSocket1->SetActive(true);
+    m_router->start(ServerSocket1->ListeningPort());
     updateAnnouncement();
 }
 
@@ -230,6 +240,7 @@ void TForm1::Form1Close()
     if (ServerSocket1->Active())
         ServerSocket1->SetActive(false);
     m_turnedAway.forget();
+    m_router->stop();
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
     updateAnnouncement();
@@ -344,9 +355,13 @@ void TForm1::updateAnnouncement()
     m_discovery.setAnnounced(listening && ServerSocket1->ActiveConnections() == 0,
                              ServerSocket1->ListeningPort());
     const QStringList addresses = listening ? HostAddresses() : QStringList();
-    const QString where = addresses.isEmpty() ? QString()
-                                              : QStringLiteral("Host addresses: ")
-                                                    + addresses.join(QStringLiteral(", "));
+    QStringList lines;
+    if (const QString internet = InternetAddressReport(*m_router, ServerSocket1->ListeningPort());
+        listening && !internet.isEmpty())
+        lines << internet;
+    if (!addresses.isEmpty())
+        lines << QStringLiteral("Host addresses: ") + addresses.join(QStringLiteral(", "));
+    const QString where = lines.join(u'\n');
     for (QWidget *shown : {static_cast<QWidget *>(Panel3), static_cast<QWidget *>(StatusBar1)}) {
         shown->setToolTip(where);
         shown->setAccessibleDescription(where);

@@ -23,6 +23,7 @@ namespace zentavo {
 
 class ComputerOpponent;
 struct ComputerChoice;
+class PortMapping;
 
 class TForm1 final : public MainWindow {
     Q_OBJECT
@@ -97,6 +98,8 @@ private:
 
     // The computer, when the player plays against it.
     ComputerOpponent *m_computer;
+    // The host's router, asked to let players on the internet in.
+    PortMapping *m_router;
 
     // Whether the host this copy joined turns it away.
     TurnedAwayWatch m_turnedAway;

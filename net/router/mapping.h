@@ -1,0 +1,38 @@
+#pragma once
+
+// What a router answers when asked to forward a port to this machine: the
+// mapping it made, or why it made none.
+
+#include <QHostAddress>
+#include <QMetaType>
+
+#include <chrono>
+
+namespace zentavo {
+
+struct RouterMapping {
+    QHostAddress outside;  // the router's own outside address (null if it told none)
+    quint16 outsidePort = 0;
+    std::chrono::seconds lifetime{0}; // 0: until removed
+};
+
+struct RouterFailure {
+    enum class Kind {
+        NoRouter,      // nothing answered, or nothing that speaks the protocol
+        SharedAddress, // the router's own outside address is private or shared
+        Refused,       // the router answered no
+    };
+    Kind kind = Kind::NoRouter;
+    int code = 0;         // the protocol's own error code, when refused
+    QHostAddress outside; // the router's outside address, when it told it
+};
+
+// Whether players on the internet cannot reach `address`: a private range
+// (10/8, 172.16/12, 192.168/16), the range shared by carrier-grade NAT
+// (100.64/10), or any address no one routes to (loopback, link-local, none).
+bool IsUnreachableOutside(const QHostAddress &address);
+
+} // namespace zentavo
+
+Q_DECLARE_METATYPE(zentavo::RouterMapping)
+Q_DECLARE_METATYPE(zentavo::RouterFailure)

@@ -1,0 +1,202 @@
+#include "net/router/portmapping.h"
+
+#include "net/router/natpmpclient.h"
+#include "net/router/upnpclient.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace zentavo {
+
+namespace {
+
+// How telling a failure is: a router seen behind another NAT says more than
+// one that refused, which says more than silence.
+int weight(const RouterFailure &failure)
+{
+    switch (failure.kind) {
+    case RouterFailure::Kind::SharedAddress:
+        return 2;
+    case RouterFailure::Kind::Refused:
+        return 1;
+    case RouterFailure::Kind::NoRouter:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+PortMapping::PortMapping(QObject *parent)
+    : QObject(parent)
+    , m_natPmp(new NatPmpClient(this))
+    , m_upnp(new UpnpClient(this))
+    , m_renewal(new QTimer(this))
+{
+    m_renewal->setSingleShot(true);
+    connect(m_renewal, &QTimer::timeout, this, &PortMapping::renew);
+    connect(m_natPmp, &NatPmpClient::mapped, this, &PortMapping::natPmpMapped);
+    connect(m_natPmp, &NatPmpClient::failed, this, &PortMapping::natPmpFailed);
+    connect(m_upnp, &UpnpClient::found, this, &PortMapping::upnpFound);
+    connect(m_upnp, &UpnpClient::mapped, this, &PortMapping::upnpMapped);
+    connect(m_upnp, &UpnpClient::failed, this, &PortMapping::upnpFailed);
+}
+
+PortMapping::~PortMapping()
+{
+    stop();
+}
+
+void PortMapping::setLease(std::chrono::seconds lease)
+{
+    m_lease = std::max(lease, std::chrono::seconds(2));
+}
+
+void PortMapping::start(quint16 port)
+{
+    stop();
+    m_port = port;
+    m_renewals = 0;
+    m_natPmpAnswer = m_upnpAnswer = Answer::Pending;
+    m_upnpMapping = false;
+    m_natPmpFailure = m_upnpFailure = {};
+    setState(State::Asking);
+    // NAT-PMP answers within milliseconds; UPnP's discovery takes longer, and
+    // its mapping is asked for only if NAT-PMP has failed, so that one
+    // mapping at most is made.
+    m_natPmp->map(port, m_lease);
+    m_upnp->discover();
+}
+
+void PortMapping::stop()
+{
+    m_renewal->stop();
+    m_upnp->forgetAnswers();
+    if (m_state == State::Off)
+        return;
+    if (m_via == Via::NatPmp)
+        m_natPmp->unmap(m_port);
+    else
+        m_natPmp->cancel();
+    // Whatever UPnP mapped, or may still map in a request under way.
+    if (m_upnpMapping)
+        m_upnp->unmap();
+    m_via = Via::None;
+    m_outside = {};
+    m_outsidePort = 0;
+    m_refusal = 0;
+    setState(State::Off);
+}
+
+QString PortMapping::internetAddress() const
+{
+    if (m_state != State::Mapped || m_outside.isNull())
+        return {};
+    const QString address = m_outside.toString();
+    return m_outsidePort == m_port ? address
+                                   : address + QLatin1Char(':') + QString::number(m_outsidePort);
+}
+
+void PortMapping::natPmpMapped(const RouterMapping &mapping)
+{
+    m_natPmpAnswer = Answer::Found;
+    if (m_via == Via::Upnp)
+        return; // UPnP came first
+    takeMapping(Via::NatPmp, mapping);
+}
+
+void PortMapping::natPmpFailed(const RouterFailure &failure)
+{
+    m_natPmpFailure = failure;
+    m_natPmpAnswer = Answer::Failed;
+    if (m_via == Via::NatPmp)
+        m_via = Via::None; // a renewal refused: the mapping is gone
+    if (m_upnpAnswer == Answer::Found && !m_upnpMapping) {
+        m_upnpMapping = true;
+        m_upnp->map(m_port, m_lease);
+    } else if (m_upnpAnswer == Answer::Failed) {
+        concludeFailed();
+    }
+}
+
+void PortMapping::upnpFound()
+{
+    m_upnpAnswer = Answer::Found;
+    if (m_natPmpAnswer == Answer::Failed && !m_upnpMapping) {
+        m_upnpMapping = true;
+        m_upnp->map(m_port, m_lease);
+    }
+}
+
+void PortMapping::upnpMapped(const RouterMapping &mapping)
+{
+    takeMapping(Via::Upnp, mapping);
+}
+
+void PortMapping::upnpFailed(const RouterFailure &failure)
+{
+    m_upnpFailure = failure;
+    m_upnpAnswer = Answer::Failed;
+    if (m_via == Via::Upnp)
+        m_via = Via::None; // a renewal refused: the mapping is gone
+    if (m_via == Via::None && m_natPmpAnswer == Answer::Failed)
+        concludeFailed();
+}
+
+void PortMapping::takeMapping(Via via, const RouterMapping &mapping)
+{
+    m_via = via;
+    if (!mapping.outside.isNull())
+        m_outside = mapping.outside;
+    m_outsidePort = mapping.outsidePort;
+    m_refusal = 0;
+    // Renewed at half its life; a lease the router made shorter, at half of
+    // that. A mapping for good (0) needs no renewal.
+    const auto lifetime = mapping.lifetime.count() > 0 ? std::min(mapping.lifetime, m_lease)
+                                                       : std::chrono::seconds(0);
+    if (lifetime.count() > 0)
+        m_renewal->start(std::chrono::duration_cast<std::chrono::milliseconds>(lifetime) / 2);
+    setState(State::Mapped);
+}
+
+void PortMapping::concludeFailed()
+{
+    const RouterFailure &failure =
+        weight(m_upnpFailure) > weight(m_natPmpFailure) ? m_upnpFailure : m_natPmpFailure;
+    m_outside = !failure.outside.isNull() ? failure.outside
+                : !m_natPmpFailure.outside.isNull() ? m_natPmpFailure.outside
+                                                    : m_upnpFailure.outside;
+    m_outsidePort = 0;
+    m_refusal = failure.code;
+    switch (failure.kind) {
+    case RouterFailure::Kind::SharedAddress:
+        setState(State::SharedAddress);
+        break;
+    case RouterFailure::Kind::Refused:
+        setState(State::Refused);
+        break;
+    case RouterFailure::Kind::NoRouter:
+        setState(State::NoRouter);
+        break;
+    }
+}
+
+void PortMapping::renew()
+{
+    ++m_renewals;
+    if (m_via == Via::NatPmp) {
+        m_natPmpAnswer = Answer::Pending;
+        m_natPmp->map(m_port, m_lease);
+    } else if (m_via == Via::Upnp) {
+        m_upnp->map(m_port, m_lease);
+    }
+}
+
+void PortMapping::setState(State state)
+{
+    m_state = state;
+    Q_EMIT changed();
+}
+
+} // namespace zentavo

@@ -1,0 +1,107 @@
+#pragma once
+
+// The host's router opened for the game: while this machine hosts, the
+// default gateway is asked to forward the game's TCP port from the internet to
+// this machine, over NAT-PMP and over UPnP IGD at once, and the first that
+// works is taken. The mapping has a lease of limited life, renewed at half of
+// it, so that a copy that crashes leaves at most the lease behind; it is
+// removed when hosting stops. Nothing is asked before start().
+//
+// No router, a router that refuses, or one whose own outside address is
+// private or shared: hosting goes on as on a local network, and state() says
+// why players on the internet cannot come in.
+
+#include "net/router/mapping.h"
+
+#include <QHostAddress>
+#include <QObject>
+
+#include <chrono>
+
+class QTimer;
+
+namespace zentavo {
+
+class NatPmpClient;
+class UpnpClient;
+
+class PortMapping final : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Off,           // not hosting
+        Asking,        // the router has been asked and has not answered yet
+        Mapped,        // players on the internet reach this machine at internetAddress()
+        SharedAddress, // the router's own outside address is private or shared
+        Refused,       // the router answered no
+        NoRouter,      // no router answered
+    };
+    enum class Via { None, NatPmp, Upnp };
+
+    static constexpr std::chrono::seconds DefaultLease{3600};
+
+    explicit PortMapping(QObject *parent = nullptr);
+    // Removes the mapping, without waiting long for the router.
+    ~PortMapping() override;
+
+    // Starts asking the router to forward TCP `port` to this machine.
+    void start(quint16 port);
+    // Removes the mapping, or stops asking for it.
+    void stop();
+
+    // The lease asked for from now on.
+    void setLease(std::chrono::seconds lease);
+    [[nodiscard]] std::chrono::seconds lease() const { return m_lease; }
+
+    [[nodiscard]] State state() const { return m_state; }
+    [[nodiscard]] Via via() const { return m_via; }
+    // The router's outside address, when it told it (also when unusable).
+    [[nodiscard]] QHostAddress outsideAddress() const { return m_outside; }
+    [[nodiscard]] quint16 outsidePort() const { return m_outsidePort; }
+    // The router's error code, when it refused.
+    [[nodiscard]] int refusal() const { return m_refusal; }
+    // What a friend on the internet types to join: "81.13.0.1", or
+    // "81.13.0.1:8889" when the router gave another port; empty unless Mapped.
+    [[nodiscard]] QString internetAddress() const;
+    // How many times the mapping was renewed since start().
+    [[nodiscard]] int renewals() const { return m_renewals; }
+
+Q_SIGNALS:
+    // The state, the address or the port changed.
+    void changed();
+
+private:
+    void natPmpMapped(const RouterMapping &mapping);
+    void natPmpFailed(const RouterFailure &failure);
+    void upnpFound();
+    void upnpMapped(const RouterMapping &mapping);
+    void upnpFailed(const RouterFailure &failure);
+    void takeMapping(Via via, const RouterMapping &mapping);
+    // Both protocols have failed: the most telling failure is shown.
+    void concludeFailed();
+    void renew();
+    void setState(State state);
+
+    NatPmpClient *m_natPmp;
+    UpnpClient *m_upnp;
+    QTimer *m_renewal;
+
+    quint16 m_port = 0;
+    std::chrono::seconds m_lease = DefaultLease;
+    State m_state = State::Off;
+    Via m_via = Via::None;
+    QHostAddress m_outside;
+    quint16 m_outsidePort = 0;
+    int m_refusal = 0;
+    int m_renewals = 0;
+
+    // The answers of this attempt so far.
+    enum class Answer { Pending, Found, Failed };
+    Answer m_natPmpAnswer = Answer::Pending;
+    Answer m_upnpAnswer = Answer::Pending;
+    bool m_upnpMapping = false; // the UPnP mapping has been asked for
+    RouterFailure m_natPmpFailure;
+    RouterFailure m_upnpFailure;
+};
+
+} // namespace zentavo

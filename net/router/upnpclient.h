@@ -1,0 +1,55 @@
+#pragma once
+
+// Asks the Internet Gateway Device on the local network over UPnP to forward
+// a TCP port to this machine. miniupnpc's calls block, for seconds when the
+// router is slow or silent, and cannot be cancelled: they run on a worker
+// thread of this object's own, one request after another, and their answers
+// come back to this object's thread as queued signals.
+//
+// The window must never wait on a dead router: destroying this object waits
+// at most ShutdownWait for the requests already made (the removal of a
+// mapping, say) and then leaves the worker to finish, or to end with the
+// program.
+
+#include "net/router/mapping.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+
+namespace zentavo {
+
+class UpnpClient final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds ShutdownWait{1000};
+
+    explicit UpnpClient(QObject *parent = nullptr);
+    ~UpnpClient() override;
+
+    // Looks for the router; answers with found() or failed().
+    void discover();
+    // Asks for TCP `port` outside (or the port it gave before, when renewing)
+    // to be forwarded to the same port on this machine for `lease`, looking
+    // for the router first if need be; answers with mapped() or failed(). A
+    // router that has `port` forwarded elsewhere gives another.
+    void map(quint16 port, std::chrono::seconds lease);
+    // Removes the mapping made, if any; answers nothing.
+    void unmap();
+    // Answers to requests made so far are dropped.
+    void forgetAnswers();
+
+Q_SIGNALS:
+    void found();
+    void mapped(const zentavo::RouterMapping &mapping);
+    void failed(const zentavo::RouterFailure &failure);
+
+private:
+    struct Worker;
+    std::shared_ptr<Worker> m_worker;
+    // The worker's copy is read on its thread, under its mutex.
+    quint64 m_generation = 0;
+};
+
+} // namespace zentavo

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the host is told about players on the internet reaching it, beside
+// its addresses on the local network: the address a friend must type, or why
+// there is none; and the "Copy internet address" command that puts that
+// address on the clipboard, from the context menu of the widgets that tell it
+// and from Ctrl+C anywhere in the window.
+
+#include <QAction>
+#include <QString>
+
+#include <initializer_list>
+
+namespace zentavo {
+
+class PortMapping;
+
+// The line that heads the host's addresses; empty while the router has not
+// answered, and while not hosting.
+QString InternetAddressReport(const PortMapping &mapping, quint16 port);
+
+class CopyInternetAddress final : public QAction {
+    Q_OBJECT
+public:
+    // Offered in the context menus of `tellers` and by Ctrl+C in `window`,
+    // only while `mapping` has an internet address.
+    CopyInternetAddress(const PortMapping &mapping, QWidget *window,
+                        std::initializer_list<QWidget *> tellers);
+
+private:
+    void follow();
+
+    const PortMapping &m_mapping;
+};
+
+} // namespace zentavo
