@@ -34,11 +34,13 @@ QString InternetAddressReport(const PortMapping &mapping, quint16 port)
             return QStringLiteral("The router forwards port %1 from the internet to this machine, "
                                   "but did not tell its internet address.")
                 .arg(mapping.outsidePort());
-        return QStringLiteral("Internet address: %1 (for players on the internet; Ctrl+C copies it)")
+        return QStringLiteral(
+                   "Internet address: %1 (for players on the internet; Ctrl+C copies it)")
             .arg(mapping.internetAddress());
     case State::SharedAddress: {
         const QHostAddress outside = mapping.outsideAddress();
-        const QString address = outside.isNull() ? QString() : QStringLiteral(" (%1)").arg(outside.toString());
+        const QString address = outside.isNull() ? QString()
+                                                 : QStringLiteral(" (%1)").arg(outside.toString());
         return unreachable(QStringLiteral("the router's own internet address%1 is private or "
                                           "shared with others (carrier-grade or double NAT)")
                                .arg(address),
@@ -50,16 +52,17 @@ QString InternetAddressReport(const PortMapping &mapping, quint16 port)
                                .arg(mapping.refusal()),
                            true, port);
     case State::NoRouter:
-        return unreachable(QStringLiteral("no router answered the request to forward port %1")
-                               .arg(port),
-                           true, port);
+        return unreachable(
+            QStringLiteral("no router answered the request to forward port %1").arg(port), true,
+            port);
     }
     return {};
 }
 
 CopyInternetAddress::CopyInternetAddress(const PortMapping &mapping, QWidget *window,
                                          std::initializer_list<QWidget *> tellers)
-    : QAction(QStringLiteral("Copy internet address"), window), m_mapping(mapping)
+    : QAction(QStringLiteral("Copy internet address"), window)
+    , m_mapping(mapping)
 {
     setShortcut(QKeySequence::Copy);
     setShortcutContext(Qt::WindowShortcut);

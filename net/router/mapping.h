@@ -11,7 +11,7 @@
 namespace zentavo {
 
 struct RouterMapping {
-    QHostAddress outside;  // the router's own outside address (null if it told none)
+    QHostAddress outside; // the router's own outside address (null if it told none)
     quint16 outsidePort = 0;
     std::chrono::seconds lifetime{0}; // 0: until removed
 };

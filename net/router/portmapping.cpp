@@ -45,6 +45,8 @@ PortMapping::PortMapping(QObject *parent)
 
 PortMapping::~PortMapping()
 {
+    // Whoever listens may be going too: this is no change to tell.
+    blockSignals(true);
     stop();
 }
 
@@ -162,9 +164,10 @@ void PortMapping::takeMapping(Via via, const RouterMapping &mapping)
 
 void PortMapping::concludeFailed()
 {
-    const RouterFailure &failure =
-        weight(m_upnpFailure) > weight(m_natPmpFailure) ? m_upnpFailure : m_natPmpFailure;
-    m_outside = !failure.outside.isNull() ? failure.outside
+    const RouterFailure &failure = weight(m_upnpFailure) > weight(m_natPmpFailure)
+                                       ? m_upnpFailure
+                                       : m_natPmpFailure;
+    m_outside = !failure.outside.isNull()           ? failure.outside
                 : !m_natPmpFailure.outside.isNull() ? m_natPmpFailure.outside
                                                     : m_upnpFailure.outside;
     m_outsidePort = 0;

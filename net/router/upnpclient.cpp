@@ -19,7 +19,10 @@ namespace {
 
 // How long discovery listens for routers' answers. A router on the local
 // network answers within milliseconds; this is what an absent one costs.
-constexpr int DiscoveryDelayMs = 500;
+// Only gateways are searched for, in one search: a gateway of the second
+// version answers a search for the first.
+constexpr int DiscoveryDelayMs = 1000;
+constexpr const char *GatewayType = "urn:schemas-upnp-org:device:InternetGatewayDevice:1";
 constexpr unsigned char DiscoveryTtl = 2;
 
 // UPnP errors that mean another port outside must be found.
@@ -130,9 +133,8 @@ struct UpnpClient::Worker {
         if (discovered)
             return true;
         int error = 0;
-        UPNPDev *devices =
-            upnpDiscover(DiscoveryDelayMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, DiscoveryTtl,
-                         &error);
+        UPNPDev *devices = upnpDiscoverDevice(GatewayType, DiscoveryDelayMs, nullptr, nullptr,
+                                              UPNP_LOCAL_PORT_ANY, 0, DiscoveryTtl, &error);
         if (!devices)
             return false;
         const int valid = UPNP_GetValidIGD(devices, &urls, &data, lanAddress,
@@ -153,10 +155,9 @@ struct UpnpClient::Worker {
     {
         const std::string outsideText = number(outside);
         const std::string insideText = number(inside);
-        int result = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype,
-                                         outsideText.c_str(), insideText.c_str(), lanAddress,
-                                         Description, Protocol, nullptr,
-                                         number(lease.count()).c_str());
+        int result = UPNP_AddPortMapping(
+            urls.controlURL, data.first.servicetype, outsideText.c_str(), insideText.c_str(),
+            lanAddress, Description, Protocol, nullptr, number(lease.count()).c_str());
         if (result == OnlyPermanentLeasesSupported)
             result = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype,
                                          outsideText.c_str(), insideText.c_str(), lanAddress,
@@ -176,10 +177,9 @@ struct UpnpClient::Worker {
         // Taken by another machine: the router may choose (IGD v2), or a few
         // ports after it are tried in turn.
         char reserved[6] = {};
-        if (UPNP_AddAnyPortMapping(urls.controlURL, data.first.servicetype,
-                                   number(first).c_str(), number(port).c_str(), lanAddress,
-                                   Description, Protocol, nullptr, number(lease.count()).c_str(),
-                                   reserved)
+        if (UPNP_AddAnyPortMapping(urls.controlURL, data.first.servicetype, number(first).c_str(),
+                                   number(port).c_str(), lanAddress, Description, Protocol, nullptr,
+                                   number(lease.count()).c_str(), reserved)
             == UPNPCOMMAND_SUCCESS) {
             const long given = std::strtol(reserved, nullptr, 10);
             if (given > 0 && given <= 65535)

@@ -1,0 +1,218 @@
+#pragma once
+
+// A home behind a router and the internet beyond it, in namespaces of the
+// test's own (as root): the test process is the home machine (192.168.13.2,
+// tests/netns.h's private network), linked to a router (192.168.13.1 inside)
+// whose outside link (60.13.0.1 by default: a public-looking range, with no
+// route out of the machine) leads to the internet's namespace (60.13.0.2),
+// where a guest's sockets are made. The router translates addresses with
+// nftables rules written here, and runs Debian's miniupnpd with a
+// configuration written here; the rules it adds are read from its chains.
+
+#include "discovery/privatelan.h"
+#include "netns.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QTest>
+
+#include <miniupnpc/miniupnpc.h>
+
+#include <functional>
+
+namespace zentavo::test {
+
+inline constexpr char RouterNs[] = "zentavo-router";
+inline constexpr char InternetNs[] = "zentavo-internet";
+
+// Enters the home network, with a /run of its own where `ip netns` keeps
+// the router's and the internet's namespaces: they go with the process. To be
+// called from initMain(), while the process has one thread.
+inline void EnterHomeNetwork()
+{
+    EnterPrivateNetwork();
+    if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+        netns_detail::fail("mounting a tmpfs over /run");
+}
+
+class HomeRouter {
+public:
+    // The rules of the router: everything from home goes out with the
+    // router's outside address; from the internet only what miniupnpd lets
+    // in, through the chains it fills.
+    static QByteArray rules()
+    {
+        return "table inet filter {\n"
+               "  chain forward {\n"
+               "    type filter hook forward priority 0; policy drop;\n"
+               "    ct state established,related accept\n"
+               "    iifname \"lan1\" accept\n"
+               "    jump miniupnpd\n"
+               "  }\n"
+               "  chain miniupnpd {\n  }\n"
+               "  chain prerouting {\n"
+               "    type nat hook prerouting priority -100; policy accept;\n"
+               "    jump prerouting_miniupnpd\n"
+               "  }\n"
+               "  chain postrouting {\n"
+               "    type nat hook postrouting priority 100; policy accept;\n"
+               "    jump postrouting_miniupnpd\n"
+               "    oifname \"wan1\" masquerade\n"
+               "  }\n"
+               "  chain prerouting_miniupnpd {\n  }\n"
+               "  chain postrouting_miniupnpd {\n  }\n"
+               "}\n";
+    }
+
+    // Builds the three networks; `outside` is the router's outside address
+    // and the internet's, as "60.13.0.1/24" "60.13.0.2".
+    bool build(const QString &outside = QStringLiteral("60.13.0.1/24"),
+               const QString &internet = QStringLiteral("60.13.0.2"))
+    {
+        const QString router = QString::fromLatin1(RouterNs);
+        const QString net = QString::fromLatin1(InternetNs);
+        const QString prefix = outside.section(u'/', 1);
+        m_outside = outside.section(u'/', 0, 0);
+        const bool built = ip({"netns", "add", router}) && ip({"netns", "add", net})
+                           && ip({"-n", router, "link", "set", "lo", "up"})
+                           && ip({"-n", net, "link", "set", "lo", "up"})
+                           && ip({"link", "add", "lan0", "type", "veth", "peer", "name", "lan1",
+                                  "netns", router})
+                           && ip({"-n", router, "link", "add", "wan1", "type", "veth", "peer",
+                                  "name", "wan0", "netns", net})
+                           && ip({"address", "add", "192.168.13.2/24", "dev", "lan0"})
+                           && ip({"link", "set", "lan0", "up"})
+                           && ip({"route", "add", "default", "via", "192.168.13.1"})
+                           && ip({"-n", router, "address", "add", "192.168.13.1/24", "dev", "lan1"})
+                           && ip({"-n", router, "link", "set", "lan1", "up"})
+                           && ip({"-n", router, "address", "add", outside, "dev", "wan1"})
+                           && ip({"-n", router, "link", "set", "wan1", "up"})
+                           && ip({"-n", net, "address", "add", internet + u'/' + prefix, "dev",
+                                  "wan0"})
+                           && ip({"-n", net, "link", "set", "wan0", "up"})
+                           && inRouter({QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                                        QStringLiteral("net.ipv4.ip_forward=1")})
+                           && writeFile(QStringLiteral("rules.nft"), rules())
+                           && inRouter({QStringLiteral("nft"), QStringLiteral("-f"),
+                                        m_dir.filePath(QStringLiteral("rules.nft"))});
+        if (!built)
+            return false;
+        m_home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        m_internet = ::open(qPrintable(QStringLiteral("/run/netns/") + net), O_RDONLY | O_CLOEXEC);
+        return m_home >= 0 && m_internet >= 0;
+    }
+
+    ~HomeRouter()
+    {
+        m_daemon.stop();
+        for (const int fd : {m_home, m_internet}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    HomeRouter() = default;
+    HomeRouter(const HomeRouter &) = delete;
+    HomeRouter &operator=(const HomeRouter &) = delete;
+
+    // Starts miniupnpd on the router with these protocols; in secure mode it
+    // forwards to the machine that asks alone. Waits until it listens.
+    bool start(bool natPmp, bool upnp, bool secure = true)
+    {
+        const QByteArray config
+            = "ext_ifname=wan1\nlistening_ip=lan1\nhttp_port=" + QByteArray::number(HttpPort)
+              + "\nenable_natpmp=" + (natPmp ? "yes" : "no")
+              + "\nenable_upnp=" + (upnp ? "yes" : "no")
+              + "\nsecure_mode=" + (secure ? "yes" : "no") + "\nsystem_uptime=no\nlease_file="
+              + m_dir.filePath(QStringLiteral("leases")).toLocal8Bit()
+              + "\nuuid=6f1c2a4e-0d13-4c55-9a0e-13a5e1e0c0de\n"
+              + "allow 1024-65535 192.168.13.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
+        if (!writeFile(QStringLiteral("miniupnpd.conf"), config))
+            return false;
+        m_daemon.stop();
+        const bool started = m_daemon.start(
+            {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromLatin1(RouterNs),
+             QStringLiteral("miniupnpd"), QStringLiteral("-d"), QStringLiteral("-f"),
+             m_dir.filePath(QStringLiteral("miniupnpd.conf")), QStringLiteral("-P"),
+             m_dir.filePath(QStringLiteral("pid"))},
+            natPmp ? "Listening for NAT-PMP" : "HTTP listening");
+        // It says nothing once it answers searches: the test searches too.
+        return started && (!upnp || QTest::qWaitFor(answersSearches, 5000));
+    }
+
+    // Whether a gateway on the home network answers a search.
+    static bool answersSearches()
+    {
+        int error = 0;
+        UPNPDev *devices = upnpDiscoverDevice("urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                              100, nullptr, nullptr, 0, 0, 2, &error);
+        freeUPNPDevlist(devices);
+        return devices != nullptr;
+    }
+    void stop() { m_daemon.stop(); }
+
+    // The router's forwarding rules that miniupnpd added.
+    QByteArray forwarded()
+    {
+        QProcess nft;
+        nft.start(QStringLiteral("ip"),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromLatin1(RouterNs),
+                   QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("chain"),
+                   QStringLiteral("inet"), QStringLiteral("filter"),
+                   QStringLiteral("prerouting_miniupnpd")});
+        nft.waitForFinished(10'000);
+        return nft.readAllStandardOutput();
+    }
+
+    // Whether the router forwards `port` outside to the home machine.
+    bool forwards(quint16 port)
+    {
+        const QByteArray rules = forwarded();
+        return rules.contains("dport " + QByteArray::number(port) + " ")
+               && rules.contains("192.168.13.2");
+    }
+
+    // Runs `f` with sockets made in the internet's namespace.
+    void fromInternet(const std::function<void()> &f)
+    {
+        ::setns(m_internet, CLONE_NEWNET);
+        f();
+        ::setns(m_home, CLONE_NEWNET);
+    }
+
+    // Runs a command in the router's namespace; true when it succeeded.
+    static bool inRouter(QStringList command)
+    {
+        command.prepend(QString::fromLatin1(RouterNs));
+        command.prepend(QStringLiteral("exec"));
+        command.prepend(QStringLiteral("netns"));
+        return QProcess::execute(QStringLiteral("ip"), command) == 0;
+    }
+
+    [[nodiscard]] QString outside() const { return m_outside; }
+    [[nodiscard]] QByteArray log() const { return "--- miniupnpd:\n" + m_daemon.output(); }
+
+    static constexpr quint16 HttpPort = 5013;
+
+private:
+    bool writeFile(const QString &name, const QByteArray &text)
+    {
+        QFile file(m_dir.filePath(name));
+        return m_dir.isValid() && file.open(QIODevice::WriteOnly)
+               && file.write(text) == text.size();
+    }
+
+    QTemporaryDir m_dir;
+    Daemon m_daemon{QStringLiteral("ip")};
+    QString m_outside;
+    int m_home = -1;
+    int m_internet = -1;
+};
+
+} // namespace zentavo::test
