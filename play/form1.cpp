@@ -165,7 +165,10 @@ void TForm1::Button1Click()
     Button1->setText(QStringLiteral("Close Server"));
     SetGamePanel(QStringLiteral("Waiting Player"));
     ServerSocket1->SetActive(true);
-    m_router->start(ServerSocket1->ListeningPort());
+    // The router is asked for the game's own port alone, the one players type
+    // by default.
+    if (ServerSocket1->ListeningPort() == GamePort)
+        m_router->start(GamePort);
     updateAnnouncement();
 }
 

@@ -180,6 +180,7 @@ private Q_SLOTS:
     void joinByPicking();
     void typedTextIsNeverMapped_data();
     void typedTextIsNeverMapped();
+    void pickedPortForThatJoinOnly();
     void announcementFollowsTheGuest();
     void announcedPromptlyTimeAfterTime();
     void leavesTheList_data();
@@ -318,6 +319,44 @@ void TestLan::typedTextIsNeverMapped()
         QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted);
         QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
     }
+}
+
+// The port of a game picked from the list holds for that join alone: a join
+// typed afterwards goes to the guest's own port again.
+void TestLan::pickedPortForThatJoinOnly()
+{
+    Duel d;
+    d.host.Button1->click();
+    const quint16 port = d.host.ServerSocket1->ListeningPort();
+    const quint16 guestPort = 1; // nothing listens there, in this namespace
+    d.guest.ClientSocket1->Port = guestPort;
+
+    JoinBox join;
+    join.wanted = hostedGame(port);
+    join.answer = [&](OpenBox &box) {
+        box.pick(join.wanted);
+        box.accept();
+    };
+    d.boxes.hook = join.hook();
+    d.guest.Button2->click();
+    QVERIFY(join.answered);
+    QTRY_VERIFY(d.guest.ClientSocket1->Active() && d.host.game.GameStarted);
+    QCOMPARE(d.guest.ClientSocket1->Port, port);
+    QVERIFY(namesShown(d.host, "localhost") && namesShown(d.guest, "localhost"));
+    d.guest.Button2->click(); // Disconnect
+
+    JoinBox typed;
+    typed.answer = [](OpenBox &box) {
+        box.setInput(QStringLiteral("127.0.0.1"));
+        box.accept();
+    };
+    d.boxes.hook = typed.hook(false);
+    d.boxes.take();
+    d.guest.Button2->click();
+    QVERIFY(typed.answered);
+    QCOMPARE(d.guest.ClientSocket1->Port, guestPort);
+    QTRY_VERIFY(d.boxes.texts().contains(QStringLiteral("Can`t find server!")));
+    QVERIFY(!d.guest.ClientSocket1->Active());
 }
 
 void TestLan::announcementFollowsTheGuest()
