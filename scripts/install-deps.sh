@@ -41,6 +41,9 @@ for group in "$@"; do
             libpulse-dev libsndfile1-dev
             # finding games on the local network through the Avahi daemon
             libavahi-client-dev
+            # asking the host's router to forward the game's port: NAT-PMP
+            # and UPnP IGD
+            libnatpmp-dev libminiupnpc-dev
             # metric-compatible substitutes for the fonts the window is laid out with
             fonts-liberation fonts-dejavu-core
         ) ;;
@@ -54,6 +57,10 @@ for group in "$@"; do
             # the tests of finding games: a D-Bus system bus and an Avahi
             # daemon of their own, on links made with `ip`
             avahi-daemon dbus iproute2
+            # the router tests: a router's daemon run in namespaces of their
+            # own (never started on this machine, see below), and the client
+            # library the tests themselves ask it with
+            miniupnpd miniupnpd-nftables libminiupnpc-dev
         )
         sound_server ;;
     bench)
@@ -66,6 +73,8 @@ for group in "$@"; do
             nftables
             # finding a game: a D-Bus system bus and an Avahi daemon of its own
             avahi-daemon dbus
+            # the router asked: a router's daemon in namespaces of its own
+            miniupnpd miniupnpd-nftables
         )
         sound_server ;;
     package)
@@ -100,5 +109,25 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+
+# miniupnpd is a router's daemon: the tests run it in namespaces of their own,
+# and it must never start on this machine, which is no router. Debconf is told
+# so, and while the packages go in, a policy of this script's own (unless the
+# machine has one) tells their scripts that no service may start.
+policy=""
+if [[ " ${missing[*]} " == *" miniupnpd"* ]]; then
+    echo "miniupnpd miniupnpd/start_daemon boolean false" | $sudo debconf-set-selections
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        policy=/usr/sbin/policy-rc.d
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        trap '$sudo rm -f "$policy"' EXIT
+    fi
+fi
+
 $sudo apt-get update -qq
 $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+if [[ " ${missing[*]} " == *" miniupnpd"* ]] && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now miniupnpd.service >/dev/null 2>&1 || true
+fi
