@@ -40,7 +40,7 @@ bench:
 	$(call setup,game bench)
 	@cmake -S . -B $(BUILD) -DZENTAVO_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in bench_core bench_canvas bench_latency bench_flood bench_vanished bench_computer; do \
+	@for b in bench_core bench_canvas bench_latency bench_flood bench_vanished bench_computer bench_router; do \
 	    echo "== $$b"; $(BUILD)/bench/$$b || exit 1; \
 	done
 

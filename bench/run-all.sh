@@ -4,7 +4,8 @@
 # latency (bench_latency), a flooding and a vanished peer (bench_flood,
 # bench_vanished: run as root, or where user namespaces are allowed),
 # start-up and memory (startup.sh), the idle cost (idle.sh) and finding a game
-# on the local network (bench_discovery: run as root); then prints the goals,
+# on the local network (bench_discovery: run as root) and the host's router
+# asked to forward the game's port (bench_router: run as root); then prints the goals,
 # the figures and a verdict for each.
 #
 #   bench/run-all.sh [BUILD_DIR]         (default: build-perf at the top)
@@ -23,7 +24,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
     --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished \
-    bench_discovery bench_hostilelan bare_window xwatch >/dev/null
+    bench_discovery bench_hostilelan bench_router bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
 
 results=$(mktemp -d)
@@ -79,6 +80,8 @@ section "Finding a game on the local network (bench_discovery)"
 run discovery "$build/bench/bench_discovery"
 section "A local network against the player (bench_hostilelan)"
 run hostilelan "$build/bench/bench_hostilelan"
+section "The host's router asked (bench_router, in network namespaces of its own)"
+run router "$build/bench/bench_router"
 
 # ---------------------------------------------------------------------------
 # The goals
@@ -151,5 +154,19 @@ row "LAN: Join box, 1,000 foreign services" \
 lan_idle=$(value discovery idle_main_switches)
 row "LAN idle: no wake-ups of our own (10 s)" "$lan_idle (1: the end of the wait)" "1" \
     "$(verdict "\"$lan_idle\" == \"1\"")"
+natpmp=$(value router natpmp_ms)
+upnp=$(value router upnp_ms)
+row "router: Create Server -> joined, NAT-PMP" "$natpmp ms" "100 ms" \
+    "$(verdict "\"$natpmp\" != \"\" && $natpmp >= 0 && $natpmp <= 100")"
+row "router: Create Server -> joined, UPnP alone" "$upnp ms" "1500 ms" \
+    "$(verdict "\"$upnp\" != \"\" && $upnp >= 0 && $upnp <= 1500")"
+held="$(value router answered_stretch_ms) $(value router stalled_stretch_ms) $(value router silent_stretch_ms)"
+longest=$(echo "$held" | tr ' ' '\n' | sort -n | tail -n 1)
+row "router: GUI thread held < 50 ms" "answered/stalled/silent: $held ms" "50 ms" \
+    "$(verdict "\"$longest\" != \"\" && $longest < 50")"
+given=$(value router given_up_ms)
+router_idle=$(value router idle_switches)
+row "router: none answers -> given up < 2 s" "$given ms; idle $router_idle" "2000 ms; 1" \
+    "$(verdict "\"$given\" != \"\" && $given >= 0 && $given <= 2000 && \"$router_idle\" == \"1\"")"
 echo
 echo "Written to $build/bench-results.txt"

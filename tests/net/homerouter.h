@@ -21,7 +21,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
 
 #include <miniupnpc/miniupnpc.h>
 

@@ -1,0 +1,262 @@
+// The host's router asked to forward the game's port, with real routers: this
+// process is a machine at home behind a router of its own (nftables and
+// miniupnpd in network namespaces, see tests/net/homerouter.h: run as root),
+// and connections come from the internet beyond it. Measured:
+//
+//  1. Create Server -> the first connection from the internet that reaches the
+//     game (the host's game started): with NAT-PMP and UPnP, with UPnP alone.
+//     Connections are tried from the internet every 5 ms; those made before
+//     the forwarding exists are dropped by the router.
+//  2. The longest stretch the GUI thread is held, in which no repaint could
+//     happen, while the router is asked and answers, while its web server
+//     stalls, and while nothing answers: a timer every 2 ms notes its gaps.
+//  3. No router: Create Server -> the attempt given up; then 10 s of hosting
+//     left alone: the context switches (wake-ups) of every thread.
+//  4. A stalled router: how long Quit takes.
+//
+// The summary line at the end is for bench/run-all.sh.
+//
+//   bench_router [ROUNDS]        (default 5)
+
+#include "copies.h"
+#include "net/homerouter.h"
+#include "net/router/portmapping.h"
+#include "play/form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using namespace zentavo;
+using namespace zentavo::bench;
+using namespace zentavo::test;
+
+namespace {
+
+WindowOptions gameOptions()
+{
+    WindowOptions options = CopyOptions();
+    options.port = GamePort;
+    return options;
+}
+
+PortMapping &routerOf(TForm1 &w)
+{
+    return *w.findChild<PortMapping *>();
+}
+
+// The GUI thread's longest gap between two turns of a 2 ms timer.
+class Stretch {
+public:
+    Stretch()
+    {
+        m_clock.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_tick.start(2);
+    }
+    [[nodiscard]] qint64 longest() const { return m_longest; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// A connection attempt to the router's outside address, from the internet.
+int knock(HomeRouter &net)
+{
+    int fd = -1;
+    net.fromInternet([&] {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(GamePort);
+        ::inet_pton(AF_INET, qPrintable(net.outside()), &to.sin_addr);
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    });
+    return fd;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long long switchesNow()
+{
+    long long total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const auto ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        QFile status(tasks.filePath(id + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const auto lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("voluntary_ctxt_switches:")
+                || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.split(':').constLast().trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+struct Reach {
+    std::vector<double> ms;
+    qint64 longest = 0;
+};
+
+// Create Server -> a connection from the internet in the game, `rounds` times.
+Reach reachFromInternet(HomeRouter &net, int rounds)
+{
+    Reach reach;
+    for (int round = 0; round < rounds; ++round) {
+        TForm1 host(gameOptions());
+        host.show();
+        std::vector<int> knocks;
+        Stretch stretch;
+        QElapsedTimer timer;
+        timer.start();
+        host.Button1->click();
+        QTimer knocker;
+        QObject::connect(&knocker, &QTimer::timeout, [&] { knocks.push_back(knock(net)); });
+        knocker.start(5);
+        knocks.push_back(knock(net));
+        if (WaitFor([&] { return host.game.GameStarted; }, 10'000))
+            reach.ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        knocker.stop();
+        reach.longest = std::max(reach.longest, stretch.longest());
+        for (const int fd : knocks)
+            ::close(fd);
+        host.Button1->click(); // Close Server
+        WaitFor([&] { return !net.forwards(GamePort); }, 5000);
+    }
+    return reach;
+}
+
+bool nft(const QString &rules)
+{
+    return HomeRouter::inRouter({QStringLiteral("nft"), rules});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (::geteuid() != 0) {
+        std::fputs("bench_router: run as root (network namespaces of its own)\n", stderr);
+        return 1;
+    }
+    EnterHomeNetwork();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    SilentSound sound;
+    HomeRouter net;
+    if (!net.build()) {
+        std::fputs("bench_router: cannot build the networks\n", stderr);
+        return 1;
+    }
+
+    std::printf("Create Server -> a connection from the internet in the game (median of %d)\n",
+                rounds);
+    net.start(true, true);
+    const Reach natPmp = reachFromInternet(net, rounds);
+    std::printf("  NAT-PMP and UPnP: %8.1f ms   (goal 100 ms)\n", median(natPmp.ms));
+    net.start(false, true);
+    const Reach upnp = reachFromInternet(net, rounds);
+    std::printf("  UPnP alone:       %8.1f ms   (goal 1500 ms)\n", median(upnp.ms));
+
+    // A router whose web server takes connections and never answers.
+    nft(QStringLiteral("add table inet stall; add chain inet stall in { type filter hook input "
+                       "priority -10 ; }; add rule inet stall in tcp dport %1 tcp flags & "
+                       "(syn | ack) == ack drop")
+            .arg(HomeRouter::HttpPort));
+    qint64 stalled = 0;
+    double quitMs = 0;
+    {
+        auto host = std::make_unique<TForm1>(gameOptions());
+        host->show();
+        Stretch stretch;
+        host->Button1->click();
+        WaitFor([] { return false; }, 4000);
+        stalled = stretch.longest();
+        QElapsedTimer timer;
+        timer.start();
+        host->close();
+        host.reset();
+        quitMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+    nft(QStringLiteral("delete table inet stall"));
+
+    // Nothing answers: no daemon, and the router drops what is asked.
+    net.stop();
+    nft(QStringLiteral("add table inet silence; add chain inet silence in { type filter hook "
+                       "input priority -10 ; }; add rule inet silence in udp dport { 1900, 5351 } "
+                       "drop"));
+    double givenUp = -1;
+    qint64 silent = 0;
+    long long idleSwitches = 0;
+    {
+        TForm1 host(gameOptions());
+        host.show();
+        WaitFor([] { return false; }, 500);
+        Stretch stretch;
+        QElapsedTimer timer;
+        timer.start();
+        host.Button1->click();
+        if (WaitFor([&] { return routerOf(host).state() == PortMapping::State::NoRouter; }))
+            givenUp = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        silent = stretch.longest();
+    }
+    {
+        // Hosting left alone, with nothing else of this program's waking up.
+        TForm1 host(gameOptions());
+        host.Button1->click();
+        WaitFor([&] { return routerOf(host).state() == PortMapping::State::NoRouter; });
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+        const long long before = switchesNow();
+        QEventLoop idle;
+        QTimer::singleShot(10'000, &idle, &QEventLoop::quit);
+        idle.exec();
+        idleSwitches = switchesNow() - before; // 1: the wake-up that ends the wait
+    }
+    nft(QStringLiteral("delete table inet silence"));
+
+    std::printf("Longest stretch of the GUI thread held (goal 50 ms)\n"
+                "  asked and answered: %lld ms, web server stalling: %lld ms, silent: %lld ms\n",
+                static_cast<long long>(std::max(natPmp.longest, upnp.longest)),
+                static_cast<long long>(stalled), static_cast<long long>(silent));
+    std::printf("No router: given up after %.0f ms (goal 2000 ms); then %lld wake-ups in 10 s "
+                "(1: the end of the wait)\n",
+                givenUp, idleSwitches);
+    std::printf("A stalled router: Quit took %.0f ms\n", quitMs);
+    std::printf(
+        "summary natpmp_ms=%.1f upnp_ms=%.1f answered_stretch_ms=%lld stalled_stretch_ms=%lld "
+        "silent_stretch_ms=%lld given_up_ms=%.0f idle_switches=%lld quit_stalled_ms=%.0f\n",
+        median(natPmp.ms), median(upnp.ms),
+        static_cast<long long>(std::max(natPmp.longest, upnp.longest)),
+        static_cast<long long>(stalled), static_cast<long long>(silent), givenUp, idleSwitches,
+        quitMs);
+    return 0;
+}
