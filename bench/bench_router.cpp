@@ -121,6 +121,7 @@ long long switchesNow()
 
 struct Reach {
     std::vector<double> ms;
+    std::vector<double> mappedMs; // Create Server -> the router's answer
     qint64 longest = 0;
 };
 
@@ -135,6 +136,11 @@ Reach reachFromInternet(HomeRouter &net, int rounds)
         Stretch stretch;
         QElapsedTimer timer;
         timer.start();
+        QObject::connect(&routerOf(host), &PortMapping::changed, [&] {
+            if (routerOf(host).state() == PortMapping::State::Mapped
+                && reach.mappedMs.size() == size_t(round))
+                reach.mappedMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        });
         host.Button1->click();
         QTimer knocker;
         QObject::connect(&knocker, &QTimer::timeout, [&] { knocks.push_back(knock(net)); });
@@ -180,10 +186,13 @@ int main(int argc, char **argv)
                 rounds);
     net.start(true, true);
     const Reach natPmp = reachFromInternet(net, rounds);
-    std::printf("  NAT-PMP and UPnP: %8.1f ms   (goal 100 ms)\n", median(natPmp.ms));
+    std::printf("  NAT-PMP and UPnP: %8.1f ms   (goal 100 ms; the router answered after %.1f ms)\n",
+                median(natPmp.ms), median(natPmp.mappedMs));
     net.start(false, true);
     const Reach upnp = reachFromInternet(net, rounds);
-    std::printf("  UPnP alone:       %8.1f ms   (goal 1500 ms)\n", median(upnp.ms));
+    std::printf(
+        "  UPnP alone:       %8.1f ms   (goal 1500 ms; the router answered after %.1f ms)\n",
+        median(upnp.ms), median(upnp.mappedMs));
 
     // A router whose web server takes connections and never answers.
     nft(QStringLiteral("add table inet stall; add chain inet stall in { type filter hook input "
