@@ -132,6 +132,7 @@ Reach reachFromInternet(HomeRouter &net, int rounds)
     for (int round = 0; round < rounds; ++round) {
         TForm1 host(gameOptions());
         host.show();
+        WaitFor([] { return false; }, 200); // shown and painted: not the router's part
         std::vector<int> knocks;
         Stretch stretch;
         QElapsedTimer timer;
