@@ -20,9 +20,17 @@ QString unreachable(const QString &why, bool byHand, quint16 port)
     return text + QStringLiteral("IPv6 or the local network still work.");
 }
 
-} // namespace
+// What a friend on the internet types: the IPv4 one first, which works
+// whatever the friend's own network; empty when there is none.
+QString addressToShare(const PortMapping &mapping)
+{
+    if (const QString address = mapping.internetAddress(); !address.isEmpty())
+        return address;
+    return mapping.pinholeAddress().isNull() ? QString() : mapping.pinholeAddress().toString();
+}
 
-QString InternetAddressReport(const PortMapping &mapping, quint16 port)
+// The IPv4 part of the report.
+QString ipv4Report(const PortMapping &mapping, quint16 port)
 {
     using State = PortMapping::State;
     switch (mapping.state()) {
@@ -59,6 +67,20 @@ QString InternetAddressReport(const PortMapping &mapping, quint16 port)
     return {};
 }
 
+} // namespace
+
+QString InternetAddressReport(const PortMapping &mapping, quint16 port)
+{
+    QStringList lines;
+    if (const QString ipv4 = ipv4Report(mapping, port); !ipv4.isEmpty())
+        lines << ipv4;
+    if (const QHostAddress ipv6 = mapping.pinholeAddress(); !ipv6.isNull())
+        lines << QStringLiteral("Internet address (IPv6): %1 (the router lets players on the "
+                                "internet in over IPv6)")
+                     .arg(ipv6.toString());
+    return lines.join(u'\n');
+}
+
 CopyInternetAddress::CopyInternetAddress(const PortMapping &mapping, QWidget *window,
                                          std::initializer_list<QWidget *> tellers)
     : QAction(QStringLiteral("Copy internet address"), window)
@@ -72,7 +94,7 @@ CopyInternetAddress::CopyInternetAddress(const PortMapping &mapping, QWidget *wi
         teller->addAction(this);
     }
     connect(this, &QAction::triggered, this, [this] {
-        if (const QString address = m_mapping.internetAddress(); !address.isEmpty())
+        if (const QString address = addressToShare(m_mapping); !address.isEmpty())
             QGuiApplication::clipboard()->setText(address);
     });
     connect(&m_mapping, &PortMapping::changed, this, &CopyInternetAddress::follow);
@@ -82,7 +104,7 @@ CopyInternetAddress::CopyInternetAddress(const PortMapping &mapping, QWidget *wi
 void CopyInternetAddress::follow()
 {
     // Hidden, it is neither in the menus nor reached by its shortcut.
-    setVisible(!m_mapping.internetAddress().isEmpty());
+    setVisible(!addressToShare(m_mapping).isEmpty());
 }
 
 } // namespace zentavo

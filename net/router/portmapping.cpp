@@ -3,6 +3,7 @@
 #include "net/router/natpmpclient.h"
 #include "net/router/upnpclient.h"
 
+#include <QNetworkInterface>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,16 +27,38 @@ int weight(const RouterFailure &failure)
     return 0;
 }
 
+// This machine's first global IPv6 address, if any: no link-local or unique
+// local address is reached from the internet.
+QHostAddress globalIPv6Address()
+{
+    const auto addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv6Protocol && address.isGlobal()
+            && !address.isUniqueLocalUnicast())
+            return address;
+    }
+    return {};
+}
+
 } // namespace
 
 PortMapping::PortMapping(QObject *parent)
     : QObject(parent)
     , m_natPmp(new NatPmpClient(this))
-    , m_upnp(new UpnpClient(this))
+    , m_upnp(new UpnpClient(UpnpClient::Family::IPv4, this))
+    , m_upnp6(new UpnpClient(UpnpClient::Family::IPv6, this))
     , m_renewal(new QTimer(this))
+    , m_pinholeRenewal(new QTimer(this))
 {
     m_renewal->setSingleShot(true);
     connect(m_renewal, &QTimer::timeout, this, &PortMapping::renew);
+    m_pinholeRenewal->setSingleShot(true);
+    connect(m_pinholeRenewal, &QTimer::timeout, this, &PortMapping::askPinhole);
+    connect(m_upnp6, &UpnpClient::mapped, this, &PortMapping::pinholeOpened);
+    connect(m_upnp6, &UpnpClient::failed, this, [this] {
+        m_pinhole = {};
+        Q_EMIT changed();
+    });
     connect(m_natPmp, &NatPmpClient::mapped, this, &PortMapping::natPmpMapped);
     connect(m_natPmp, &NatPmpClient::failed, this, &PortMapping::natPmpFailed);
     connect(m_upnp, &UpnpClient::found, this, &PortMapping::upnpFound);
@@ -69,12 +92,34 @@ void PortMapping::start(quint16 port)
     // mapping at most is made.
     m_natPmp->map(port, m_lease);
     m_upnp->discover();
+    m_global6 = globalIPv6Address();
+    if (!m_global6.isNull())
+        askPinhole();
+}
+
+void PortMapping::askPinhole()
+{
+    m_upnp6->pinhole(m_global6, m_port, m_lease);
+}
+
+void PortMapping::pinholeOpened(const RouterMapping &pinhole)
+{
+    m_pinhole = pinhole.outside;
+    // Renewed at half its life, as the mapping is.
+    m_pinholeRenewal->start(std::chrono::duration_cast<std::chrono::milliseconds>(m_lease) / 2);
+    Q_EMIT changed();
 }
 
 void PortMapping::stop()
 {
     m_renewal->stop();
+    m_pinholeRenewal->stop();
     m_upnp->forgetAnswers();
+    m_upnp6->forgetAnswers();
+    if (!m_global6.isNull())
+        m_upnp6->unmap();
+    m_global6 = {};
+    m_pinhole = {};
     if (m_state == State::Off)
         return;
     if (m_via == Via::NatPmp)

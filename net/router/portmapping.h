@@ -3,9 +3,10 @@
 // The host's router opened for the game: while this machine hosts, the
 // default gateway is asked to forward the game's TCP port from the internet to
 // this machine, over NAT-PMP and over UPnP IGD at once, and the first that
-// works is taken. The mapping has a lease of limited life, renewed at half of
-// it, so that a copy that crashes leaves at most the lease behind; it is
-// removed when hosting stops. Nothing is asked before start().
+// works is taken. Where this machine has a global IPv6 address, the router's
+// IPv6 firewall is asked besides, over UPnP, for a pinhole to it. The mapping has a lease of
+// limited life, renewed at half of it, so that a copy that crashes leaves at most the lease behind;
+// it is removed when hosting stops. Nothing is asked before start().
 //
 // No router, a router that refuses, or one whose own outside address is
 // private or shared: hosting goes on as on a local network, and state() says
@@ -66,6 +67,10 @@ public:
     // How many times the mapping was renewed since start().
     [[nodiscard]] int renewals() const { return m_renewals; }
 
+    // The global IPv6 address players on the internet reach this machine at,
+    // while a pinhole to it is open; null otherwise.
+    [[nodiscard]] QHostAddress pinholeAddress() const { return m_pinhole; }
+
 Q_SIGNALS:
     // The state, the address or the port changed.
     void changed();
@@ -81,10 +86,14 @@ private:
     void concludeFailed();
     void renew();
     void setState(State state);
+    void pinholeOpened(const RouterMapping &pinhole);
+    void askPinhole();
 
     NatPmpClient *m_natPmp;
     UpnpClient *m_upnp;
+    UpnpClient *m_upnp6;
     QTimer *m_renewal;
+    QTimer *m_pinholeRenewal;
 
     quint16 m_port = 0;
     std::chrono::seconds m_lease = DefaultLease;
@@ -94,6 +103,8 @@ private:
     quint16 m_outsidePort = 0;
     int m_refusal = 0;
     int m_renewals = 0;
+    QHostAddress m_pinhole;
+    QHostAddress m_global6; // asked for while hosting, null when there is none
 
     // The answers of this attempt so far.
     enum class Answer { Pending, Found, Failed };

@@ -54,6 +54,7 @@ struct UpnpClient::Worker {
     bool running = false; // a job is being done
     bool quit = false;
     bool started = false;
+    bool ipv6 = false; // set before the worker starts
     // Where answers go; cleared (under the mutex) when the object goes, so
     // that nothing is posted to it afterwards. Qt drops what was posted to an
     // object when it is destroyed.
@@ -65,7 +66,8 @@ struct UpnpClient::Worker {
     UPNPUrls urls{};
     IGDdatas data{};
     char lanAddress[64] = {};
-    quint16 heldPort = 0; // the outside port mapped, 0 for none
+    quint16 heldPort = 0;    // the outside port mapped, 0 for none
+    std::string heldPinhole; // the router's id of the pinhole opened, empty for none
 
     ~Worker()
     {
@@ -134,7 +136,8 @@ struct UpnpClient::Worker {
             return true;
         int error = 0;
         UPNPDev *devices = upnpDiscoverDevice(GatewayType, DiscoveryDelayMs, nullptr, nullptr,
-                                              UPNP_LOCAL_PORT_ANY, 0, DiscoveryTtl, &error);
+                                              UPNP_LOCAL_PORT_ANY, ipv6 ? 1 : 0, DiscoveryTtl,
+                                              &error);
         if (!devices)
             return false;
         const int valid = UPNP_GetValidIGD(devices, &urls, &data, lanAddress,
@@ -227,13 +230,48 @@ struct UpnpClient::Worker {
         answer(asked, [mapping](UpnpClient &c) { Q_EMIT c.mapped(mapping); });
     }
 
+    void pinhole(quint64 asked, const QHostAddress &inside, quint16 port,
+                 std::chrono::seconds lease)
+    {
+        if (!findRouter() || !urls.controlURL_6FC || data.IPv6FC.servicetype[0] == '\0') {
+            answer(asked, [](UpnpClient &c) { Q_EMIT c.failed({}); });
+            return;
+        }
+        const std::string leaseText = number(lease.count());
+        int result = -1;
+        if (!heldPinhole.empty())
+            result = UPNP_UpdatePinhole(urls.controlURL_6FC, data.IPv6FC.servicetype,
+                                        heldPinhole.c_str(), leaseText.c_str());
+        if (result != UPNPCOMMAND_SUCCESS) {
+            char id[16] = {};
+            // Any remote host and port; protocol 6 is TCP.
+            result = UPNP_AddPinhole(urls.controlURL_6FC, data.IPv6FC.servicetype, "", "0",
+                                     inside.toString().toLatin1().constData(), number(port).c_str(),
+                                     "6", leaseText.c_str(), id);
+            heldPinhole = result == UPNPCOMMAND_SUCCESS ? std::string(id) : std::string();
+        }
+        if (result != UPNPCOMMAND_SUCCESS) {
+            answer(asked, [result](UpnpClient &c) {
+                Q_EMIT c.failed({RouterFailure::Kind::Refused, result, {}});
+            });
+            return;
+        }
+        answer(asked, [mapping = RouterMapping{inside, port, lease}](UpnpClient &c) {
+            Q_EMIT c.mapped(mapping);
+        });
+    }
+
     void unmap()
     {
-        if (heldPort == 0 || !discovered)
+        if (!discovered)
             return;
-        UPNP_DeletePortMapping(urls.controlURL, data.first.servicetype, number(heldPort).c_str(),
-                               Protocol, nullptr);
+        if (heldPort != 0)
+            UPNP_DeletePortMapping(urls.controlURL, data.first.servicetype,
+                                   number(heldPort).c_str(), Protocol, nullptr);
+        if (!heldPinhole.empty())
+            UPNP_DeletePinhole(urls.controlURL_6FC, data.IPv6FC.servicetype, heldPinhole.c_str());
         heldPort = 0;
+        heldPinhole.clear();
     }
 };
 
@@ -242,9 +280,12 @@ std::shared_ptr<UpnpClient::Worker> UpnpClient::Worker::shared()
     return self.lock();
 }
 
-UpnpClient::UpnpClient(QObject *parent) : QObject(parent), m_worker(std::make_shared<Worker>())
+UpnpClient::UpnpClient(Family family, QObject *parent)
+    : QObject(parent)
+    , m_worker(std::make_shared<Worker>())
 {
     m_worker->self = m_worker;
+    m_worker->ipv6 = family == Family::IPv6;
     m_worker->receiver = this;
 }
 
@@ -275,6 +316,13 @@ void UpnpClient::map(quint16 port, std::chrono::seconds lease)
 {
     const quint64 asked = m_generation;
     m_worker->post([asked, port, lease](Worker &w) { w.map(asked, port, lease); });
+}
+
+void UpnpClient::pinhole(const QHostAddress &inside, quint16 port, std::chrono::seconds lease)
+{
+    const quint64 asked = m_generation;
+    m_worker->post(
+        [asked, inside, port, lease](Worker &w) { w.pinhole(asked, inside, port, lease); });
 }
 
 void UpnpClient::unmap()

@@ -23,9 +23,14 @@ namespace zentavo {
 class UpnpClient final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds ShutdownWait{1000};
+    static constexpr std::chrono::milliseconds ShutdownWait{500};
 
-    explicit UpnpClient(QObject *parent = nullptr);
+    // How the router is looked for and spoken to: over IPv4, for port
+    // mappings, or over IPv6, for firewall pinholes (a router in secure mode
+    // grants a pinhole only to a request that comes over IPv6).
+    enum class Family { IPv4, IPv6 };
+
+    explicit UpnpClient(Family family = Family::IPv4, QObject *parent = nullptr);
     ~UpnpClient() override;
 
     // Looks for the router; answers with found() or failed().
@@ -35,7 +40,12 @@ public:
     // for the router first if need be; answers with mapped() or failed(). A
     // router that has `port` forwarded elsewhere gives another.
     void map(quint16 port, std::chrono::seconds lease);
-    // Removes the mapping made, if any; answers nothing.
+    // Asks the router's IPv6 firewall (IGD v2 WANIPv6FirewallControl) to let
+    // TCP connections in to `port` at `inside`, this machine's global address,
+    // for `lease`, or renews the pinhole opened before; answers with mapped()
+    // (`inside` and `port`) or failed(). IPv6 family only.
+    void pinhole(const QHostAddress &inside, quint16 port, std::chrono::seconds lease);
+    // Removes the mapping or the pinhole made, if any; answers nothing.
     void unmap();
     // Answers to requests made so far are dropped.
     void forgetAnswers();

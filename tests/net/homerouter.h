@@ -5,6 +5,8 @@
 // tests/netns.h's private network), linked to a router (192.168.13.1 inside)
 // whose outside link (60.13.0.1 by default: a public-looking range, with no
 // route out of the machine) leads to the internet's namespace (60.13.0.2),
+// and over IPv6 from 2a13:13:0:1::2 at home through the router's firewall to
+// 2a13:13:0:2::2,
 // where a guest's sockets are made. The router translates addresses with
 // nftables rules written here, and runs Debian's miniupnpd with a
 // configuration written here; the rules it adds are read from its chains.
@@ -80,28 +82,38 @@ public:
         const QString net = QString::fromLatin1(InternetNs);
         const QString prefix = outside.section(u'/', 1);
         m_outside = outside.section(u'/', 0, 0);
-        const bool built = ip({"netns", "add", router}) && ip({"netns", "add", net})
-                           && ip({"-n", router, "link", "set", "lo", "up"})
-                           && ip({"-n", net, "link", "set", "lo", "up"})
-                           && ip({"link", "add", "lan0", "type", "veth", "peer", "name", "lan1",
-                                  "netns", router})
-                           && ip({"-n", router, "link", "add", "wan1", "type", "veth", "peer",
-                                  "name", "wan0", "netns", net})
-                           && ip({"address", "add", "192.168.13.2/24", "dev", "lan0"})
-                           && ip({"link", "set", "lan0", "up"})
-                           && ip({"route", "add", "default", "via", "192.168.13.1"})
-                           && ip({"-n", router, "address", "add", "192.168.13.1/24", "dev", "lan1"})
-                           && ip({"-n", router, "link", "set", "lan1", "up"})
-                           && ip({"-n", router, "address", "add", outside, "dev", "wan1"})
-                           && ip({"-n", router, "link", "set", "wan1", "up"})
-                           && ip({"-n", net, "address", "add", internet + u'/' + prefix, "dev",
-                                  "wan0"})
-                           && ip({"-n", net, "link", "set", "wan0", "up"})
-                           && inRouter({QStringLiteral("sysctl"), QStringLiteral("-qw"),
-                                        QStringLiteral("net.ipv4.ip_forward=1")})
-                           && writeFile(QStringLiteral("rules.nft"), rules())
-                           && inRouter({QStringLiteral("nft"), QStringLiteral("-f"),
-                                        m_dir.filePath(QStringLiteral("rules.nft"))});
+        const bool built
+            = ip({"netns", "add", router}) && ip({"netns", "add", net})
+              && ip({"-n", router, "link", "set", "lo", "up"})
+              && ip({"-n", net, "link", "set", "lo", "up"})
+              && ip(
+                  {"link", "add", "lan0", "type", "veth", "peer", "name", "lan1", "netns", router})
+              && ip({"-n", router, "link", "add", "wan1", "type", "veth", "peer", "name", "wan0",
+                     "netns", net})
+              && ip({"address", "add", "192.168.13.2/24", "dev", "lan0"})
+              && ip({"link", "set", "lan0", "up"})
+              && ip({"route", "add", "default", "via", "192.168.13.1"})
+              && ip({"-n", router, "address", "add", "192.168.13.1/24", "dev", "lan1"})
+              && ip({"-n", router, "link", "set", "lan1", "up"})
+              && ip({"-n", router, "address", "add", outside, "dev", "wan1"})
+              && ip({"-n", router, "link", "set", "wan1", "up"})
+              && ip({"-n", net, "address", "add", internet + u'/' + prefix, "dev", "wan0"})
+              && ip({"-n", net, "link", "set", "wan0", "up"})
+              && inRouter({QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                           QStringLiteral("net.ipv4.ip_forward=1")})
+              // IPv6: a global prefix on each side, no translation,
+              // the router's firewall in between.
+              && inRouter({QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                           QStringLiteral("net.ipv6.conf.all.forwarding=1")})
+              && ip({"address", "add", "2a13:13:0:1::2/64", "dev", "lan0", "nodad"})
+              && ip({"route", "add", "default", "via", "2a13:13:0:1::1"})
+              && ip({"-n", router, "address", "add", "2a13:13:0:1::1/64", "dev", "lan1", "nodad"})
+              && ip({"-n", router, "address", "add", "2a13:13:0:2::1/64", "dev", "wan1", "nodad"})
+              && ip({"-n", net, "address", "add", "2a13:13:0:2::2/64", "dev", "wan0", "nodad"})
+              && ip({"-n", net, "route", "add", "default", "via", "2a13:13:0:2::1"})
+              && writeFile(QStringLiteral("rules.nft"), rules())
+              && inRouter({QStringLiteral("nft"), QStringLiteral("-f"),
+                           m_dir.filePath(QStringLiteral("rules.nft"))});
         if (!built)
             return false;
         m_home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -135,7 +147,16 @@ public:
               + "allow 1024-65535 192.168.13.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
         if (!writeFile(QStringLiteral("miniupnpd.conf"), config))
             return false;
+        // Every test starts from a router that forwards nothing: the rules
+        // and leases a daemon before left go.
         m_daemon.stop();
+        QFile::remove(m_dir.filePath(QStringLiteral("leases")));
+        for (const char *chain : {"miniupnpd", "prerouting_miniupnpd", "postrouting_miniupnpd"}) {
+            if (!inRouter({QStringLiteral("nft"), QStringLiteral("flush"), QStringLiteral("chain"),
+                           QStringLiteral("inet"), QStringLiteral("filter"),
+                           QString::fromLatin1(chain)}))
+                return false;
+        }
         const bool started = m_daemon.start(
             {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromLatin1(RouterNs),
              QStringLiteral("miniupnpd"), QStringLiteral("-d"), QStringLiteral("-f"),
@@ -169,6 +190,22 @@ public:
         nft.waitForFinished(10'000);
         return nft.readAllStandardOutput();
     }
+
+    // Whether the router's firewall lets connections from the internet in to
+    // the home machine's IPv6 address (miniupnpd's rule matches the address
+    // in the packet as a number).
+    bool pinholed()
+    {
+        QProcess nft;
+        nft.start(QStringLiteral("ip"),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromLatin1(RouterNs),
+                   QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("chain"),
+                   QStringLiteral("inet"), QStringLiteral("filter"), QStringLiteral("miniupnpd")});
+        nft.waitForFinished(10'000);
+        return nft.readAllStandardOutput().contains("0x2a130013000000010000000000000002");
+    }
+
+    static constexpr char HomeIPv6[] = "2a13:13:0:1::2";
 
     // Whether the router forwards `port` outside to the home machine.
     bool forwards(quint16 port)

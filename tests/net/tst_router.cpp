@@ -114,6 +114,7 @@ private Q_SLOTS:
     void leaseRenewed();
     void stalledRouter();
     void carrierGradeNat();
+    void ipv6Pinhole();
 
 private:
     HomeRouter m_net;
@@ -390,6 +391,38 @@ void TestRouter::carrierGradeNat()
     QVERIFY(told(host).contains(QStringLiteral("carrier-grade or double NAT")));
     QVERIFY(told(host).contains(QStringLiteral("IPv6 or the local network still work.")));
     QVERIFY(boxes.shown.isEmpty());
+}
+
+// With a global IPv6 address, the router's IPv6 firewall is asked (over
+// IPv6, as a router in secure mode demands) to let players in; a guest on the
+// internet joins the address, and Close Server closes the pinhole.
+void TestRouter::ipv6Pinhole()
+{
+    QVERIFY2(m_net.start(true, true), m_net.log().constData());
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 host(gameOptions());
+    host.show();
+    PortMapping &router = routerOf(host);
+    QVERIFY(!m_net.pinholed());
+    host.Button1->click();
+    const QHostAddress home(QString::fromLatin1(HomeRouter::HomeIPv6));
+    QTRY_COMPARE_WITH_TIMEOUT(router.pinholeAddress(), home, Answered);
+    QVERIFY(m_net.pinholed());
+    QTRY_COMPARE(router.state(), PortMapping::State::Mapped);
+    QVERIFY2(told(host).contains(QStringLiteral("\nInternet address (IPv6): 2a13:13:0:1::2 ")),
+             qPrintable(told(host)));
+
+    TForm1 guest(gameOptions());
+    guest.show();
+    boxes.hostToType = QString::fromLatin1(HomeRouter::HomeIPv6);
+    m_net.fromInternet([&] { guest.Button2->click(); });
+    QTRY_VERIFY(guest.ClientSocket1->Active() && host.game.GameStarted);
+    QTRY_COMPARE(status(host), QStringLiteral("Connected to 2a13:13:0:2::2"));
+
+    host.Button1->click(); // Close Server
+    QTRY_VERIFY(!m_net.pinholed());
+    QVERIFY(router.pinholeAddress().isNull());
 }
 
 QTEST_MAIN(TestRouter)
