@@ -60,7 +60,10 @@ void NatPmpClient::map(quint16 port, std::chrono::seconds lease)
     // No default route, or no socket: no router to ask. Said from the event
     // loop, like every other answer.
     if (!open() || sendpublicaddressrequest(&m_handle->natpmp) < 0) {
-        QTimer::singleShot(0, this, [this] { Q_EMIT failed({}); });
+        QTimer::singleShot(0, this, [this, attempt = m_attempt] {
+            if (attempt == m_attempt)
+                Q_EMIT failed({});
+        });
         return;
     }
     m_stage = Stage::Address;
@@ -77,6 +80,7 @@ void NatPmpClient::unmap(quint16 port)
 
 void NatPmpClient::cancel()
 {
+    ++m_attempt; // an answer still to come from the event loop is dropped
     m_retry->stop();
     m_stage = Stage::Idle;
 }

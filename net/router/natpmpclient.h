@@ -57,6 +57,7 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_retry;
     Stage m_stage = Stage::Idle;
+    quint64 m_attempt = 0;
     quint16 m_port = 0;
     std::chrono::seconds m_lease{0};
     RouterMapping m_answer;

@@ -147,6 +147,8 @@ QString PortMapping::internetAddress() const
 
 void PortMapping::natPmpMapped(const RouterMapping &mapping)
 {
+    if (m_state == State::Off)
+        return; // asked before hosting stopped
     m_natPmpAnswer = Answer::Found;
     if (m_via == Via::Upnp)
         return; // UPnP came first
@@ -155,6 +157,8 @@ void PortMapping::natPmpMapped(const RouterMapping &mapping)
 
 void PortMapping::natPmpFailed(const RouterFailure &failure)
 {
+    if (m_state == State::Off)
+        return; // asked before hosting stopped
     m_natPmpFailure = failure;
     m_natPmpAnswer = Answer::Failed;
     if (m_via == Via::NatPmp)
@@ -169,6 +173,8 @@ void PortMapping::natPmpFailed(const RouterFailure &failure)
 
 void PortMapping::upnpFound()
 {
+    if (m_state == State::Off)
+        return; // asked before hosting stopped
     m_upnpAnswer = Answer::Found;
     if (m_natPmpAnswer == Answer::Failed && !m_upnpMapping) {
         m_upnpMapping = true;
@@ -178,11 +184,15 @@ void PortMapping::upnpFound()
 
 void PortMapping::upnpMapped(const RouterMapping &mapping)
 {
+    if (m_state == State::Off)
+        return; // asked before hosting stopped
     takeMapping(Via::Upnp, mapping);
 }
 
 void PortMapping::upnpFailed(const RouterFailure &failure)
 {
+    if (m_state == State::Off)
+        return; // asked before hosting stopped
     m_upnpFailure = failure;
     m_upnpAnswer = Answer::Failed;
     if (m_via == Via::Upnp)

@@ -309,13 +309,14 @@ void TestRouter::leaseRenewed()
     BoxScript boxes;
     TForm1 host(gameOptions());
     PortMapping &router = routerOf(host);
-    router.setLease(std::chrono::seconds(2));
+    router.setLease(std::chrono::seconds(4));
     host.Button1->click();
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), PortMapping::State::Mapped, Answered);
     QCOMPARE(router.renewals(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(router.renewals() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(router.renewals() >= 2, 10'000);
     QCOMPARE(router.state(), PortMapping::State::Mapped);
-    QVERIFY(m_net.forwards(GamePort));
+    QCOMPARE(router.outsidePort(), GamePort);
+    QVERIFY2(m_net.forwards(GamePort), m_net.forwarded().constData());
 }
 
 // A router whose web server takes the connection and never answers holds
