@@ -13,6 +13,17 @@
 #   bench/idle.sh [BUILD_DIR]           (default: build-perf beside bench/)
 set -euo pipefail
 
+# The host listens on port 8888, the port for which a hosting copy asks the
+# router to let the internet in: everything runs in a network namespace of
+# its own, with loopback alone, so that nothing is asked of this machine's
+# router and no other program's port 8888 is in the way.
+if [ -z "${ZENTAVO_IDLE_NETNS:-}" ]; then
+    own_root=()
+    [ "$(id -u)" -eq 0 ] || own_root=(--map-root-user)
+    exec unshare --net "${own_root[@]}" env ZENTAVO_IDLE_NETNS=1 "$0" "$@"
+fi
+ip link set lo up
+
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build-perf}" && pwd)
 seconds=${IDLE_SECONDS:-10}
