@@ -135,15 +135,18 @@ public:
 
     // Starts miniupnpd on the router with these protocols; in secure mode it
     // forwards to the machine that asks alone. Waits until it listens.
-    bool start(bool natPmp, bool upnp, bool secure = true)
+    // `denied` is refused any mapping (an address or a network, or nothing).
+    bool start(bool natPmp, bool upnp, bool secure = true, const QByteArray &denied = {})
     {
+        const QByteArray deny = denied.isEmpty() ? QByteArray()
+                                                 : "deny 0-65535 " + denied + " 0-65535\n";
         const QByteArray config
             = "ext_ifname=wan1\nlistening_ip=lan1\nhttp_port=" + QByteArray::number(HttpPort)
               + "\nenable_natpmp=" + (natPmp ? "yes" : "no")
               + "\nenable_upnp=" + (upnp ? "yes" : "no")
               + "\nsecure_mode=" + (secure ? "yes" : "no") + "\nsystem_uptime=no\nlease_file="
               + m_dir.filePath(QStringLiteral("leases")).toLocal8Bit()
-              + "\nuuid=6f1c2a4e-0d13-4c55-9a0e-13a5e1e0c0de\n"
+              + "\nuuid=6f1c2a4e-0d13-4c55-9a0e-13a5e1e0c0de\n" + deny
               + "allow 1024-65535 192.168.13.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
         if (!writeFile(QStringLiteral("miniupnpd.conf"), config))
             return false;

@@ -110,7 +110,9 @@ private Q_SLOTS:
     void goneAfterQuit();
     void noRouter_data();
     void noRouter();
+    void portTakenOnTheRouter_data();
     void portTakenOnTheRouter();
+    void refused();
     void leaseRenewed();
     void stalledRouter();
     void carrierGradeNat();
@@ -275,9 +277,17 @@ void TestRouter::noRouter()
 
 // Another machine at home has 8888: the router gives another port outside,
 // the host shows it with the address, and a guest joins as address:port.
+void TestRouter::portTakenOnTheRouter_data()
+{
+    QTest::addColumn<bool>("natPmp");
+    QTest::newRow("NAT-PMP answers another port") << true;
+    QTest::newRow("UPnP: conflict (718), another port asked for") << false;
+}
+
 void TestRouter::portTakenOnTheRouter()
 {
-    QVERIFY2(m_net.start(true, true, false), m_net.log().constData());
+    QFETCH(bool, natPmp);
+    QVERIFY2(m_net.start(natPmp, true, false), m_net.log().constData());
     QVERIFY(takenByAnother(GamePort));
 
     RecordingSound sound;
@@ -299,6 +309,27 @@ void TestRouter::portTakenOnTheRouter()
     m_net.fromInternet([&] { guest.Button2->click(); });
     QTRY_VERIFY(guest.ClientSocket1->Active() && host.game.GameStarted);
     QCOMPARE(guest.ClientSocket1->Port, router.outsidePort());
+}
+
+// A router that answers no (over UPnP, its rules deny this machine): hosting
+// goes on, and the host is told why
+// players on the internet cannot come in and what to do.
+void TestRouter::refused()
+{
+    QVERIFY2(m_net.start(false, true, true, "192.168.13.2/32"), m_net.log().constData());
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 host(gameOptions());
+    host.Button1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(routerOf(host).state(), PortMapping::State::Refused, Answered);
+    QVERIFY(!m_net.forwards(GamePort));
+    QVERIFY2(told(host).startsWith(
+                 QStringLiteral("Players on the internet cannot reach this machine over IPv4: the "
+                                "router refused to forward port 8888 (error ")),
+             qPrintable(told(host)));
+    QVERIFY(told(host).contains(QStringLiteral("Forward TCP port 8888 to this machine")));
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(caption(host.Panel3), QStringLiteral("Waiting Player"));
 }
 
 // A short lease is renewed at half its life, and the forwarding stays.
