@@ -332,7 +332,8 @@ void TestRouter::refused()
     QCOMPARE(caption(host.Panel3), QStringLiteral("Waiting Player"));
 }
 
-// A short lease is renewed at half its life, and the forwarding stays.
+// A short lease is renewed at half its life, and the forwarding and the
+// pinhole stay.
 void TestRouter::leaseRenewed()
 {
     QVERIFY2(m_net.start(true, true), m_net.log().constData());
@@ -348,6 +349,9 @@ void TestRouter::leaseRenewed()
     QCOMPARE(router.state(), PortMapping::State::Mapped);
     QCOMPARE(router.outsidePort(), GamePort);
     QVERIFY2(m_net.forwards(GamePort), m_net.forwarded().constData());
+    // The IPv6 pinhole, renewed alongside.
+    QCOMPARE(router.pinholeAddress(), QHostAddress(QString::fromLatin1(HomeRouter::HomeIPv6)));
+    QVERIFY(m_net.pinholed());
 }
 
 // A router whose web server takes the connection and never answers holds
