@@ -348,10 +348,12 @@ void TestRouter::leaseRenewed()
     QTRY_VERIFY_WITH_TIMEOUT(router.renewals() >= 2, 10'000);
     QCOMPARE(router.state(), PortMapping::State::Mapped);
     QCOMPARE(router.outsidePort(), GamePort);
-    QVERIFY2(m_net.forwards(GamePort), m_net.forwarded().constData());
+    // miniupnpd renews a mapping by replacing its rule: it may be missing for
+    // an instant.
+    QTRY_VERIFY2(m_net.forwards(GamePort), m_net.forwarded().constData());
     // The IPv6 pinhole, renewed alongside.
     QCOMPARE(router.pinholeAddress(), QHostAddress(QString::fromLatin1(HomeRouter::HomeIPv6)));
-    QVERIFY(m_net.pinholed());
+    QTRY_VERIFY(m_net.pinholed());
 }
 
 // A router whose web server takes the connection and never answers holds
