@@ -3,7 +3,7 @@
 #include "computer/offers.h"
 #include "core/wire.h"
 #include "net/hostaddresses.h"
-#include "net/joinaddress.h"
+#include "net/jointarget.h"
 #include "net/router/portmapping.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
@@ -209,16 +209,16 @@ void TForm1::Button2Click()
     // the game's own port again, unless it names another.
     if (m_portBeforeJoin)
         ClientSocket1->Port = *std::exchange(m_portBeforeJoin, std::nullopt);
-    JoinAddress target;
+    JoinTarget target;
     if (picked) {
         target = {picked->host, picked->port};
     } else {
-        const auto parsed = ParseJoinAddress(answer->text);
+        const auto parsed = ParseJoinTarget(answer->text);
         if (const auto *bad = std::get_if<BadPort>(&parsed)) {
             ShowMessage(BadPortText(*bad), this);
             return;
         }
-        target = std::get<JoinAddress>(parsed);
+        target = std::get<JoinTarget>(parsed);
     }
     ClientSocket1->Host = target.host;
     if (target.port) {

@@ -1,20 +1,20 @@
 // Reading what a player types in the Join box: a host, a host with a port, an
 // IPv6 address bare or in brackets, and ports that cannot be joined.
 
-#include "net/joinaddress.h"
+#include "net/jointarget.h"
 
 #include <QtTest>
 
 using namespace zentavo;
 
-using Parsed = std::variant<JoinAddress, BadPort>;
+using Parsed = std::variant<JoinTarget, BadPort>;
 Q_DECLARE_METATYPE(Parsed)
 
 namespace {
 
 Parsed at(const char *host, std::optional<quint16> port = std::nullopt)
 {
-    return JoinAddress{QString::fromUtf8(host), port};
+    return JoinTarget{QString::fromUtf8(host), port};
 }
 
 Parsed bad(const char *text)
@@ -26,7 +26,7 @@ QString describe(const Parsed &parsed)
 {
     if (const auto *bad = std::get_if<BadPort>(&parsed))
         return QStringLiteral("bad port '%1'").arg(bad->text);
-    const auto &address = std::get<JoinAddress>(parsed);
+    const auto &address = std::get<JoinTarget>(parsed);
     return QStringLiteral("host '%1' port %2")
         .arg(address.host,
              address.port ? QString::number(*address.port) : QStringLiteral("(game's)"));
@@ -34,7 +34,7 @@ QString describe(const Parsed &parsed)
 
 } // namespace
 
-class TestJoinAddress : public QObject {
+class TestJoinTarget : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void parse_data();
@@ -42,7 +42,7 @@ private Q_SLOTS:
     void badPortNamesWhatWasTyped();
 };
 
-void TestJoinAddress::parse_data()
+void TestJoinTarget::parse_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<Parsed>("expected");
@@ -86,21 +86,21 @@ void TestJoinAddress::parse_data()
         << "[fd00::7" << at("[fd00::7");
 }
 
-void TestJoinAddress::parse()
+void TestJoinTarget::parse()
 {
     QFETCH(QString, typed);
     QFETCH(Parsed, expected);
-    const Parsed parsed = ParseJoinAddress(typed);
+    const Parsed parsed = ParseJoinTarget(typed);
     QCOMPARE(describe(parsed), describe(expected));
     QVERIFY(parsed == expected);
 }
 
-void TestJoinAddress::badPortNamesWhatWasTyped()
+void TestJoinTarget::badPortNamesWhatWasTyped()
 {
     const QString text = BadPortText(BadPort{QStringLiteral("abc")});
     QVERIFY2(text.startsWith(QStringLiteral("'abc' is not a port")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("1 to 65535")));
 }
 
-QTEST_GUILESS_MAIN(TestJoinAddress)
-#include "tst_joinaddress.moc"
+QTEST_GUILESS_MAIN(TestJoinTarget)
+#include "tst_jointarget.moc"

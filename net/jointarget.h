@@ -11,10 +11,10 @@
 
 namespace zentavo {
 
-struct JoinAddress {
+struct JoinTarget {
     QString host;                // a name or an address, without brackets
     std::optional<quint16> port; // none: the game's own port
-    friend bool operator==(const JoinAddress &, const JoinAddress &) = default;
+    friend bool operator==(const JoinTarget &, const JoinTarget &) = default;
 };
 
 // A port that is not a number from 1 to 65535: what stood there, as typed.
@@ -26,7 +26,7 @@ struct BadPort {
 // Reads the text typed in the Join box, spaces around it ignored. The host is
 // not looked up here, nor checked beyond what the brackets demand: an empty
 // or unknown host fails as it always has, when it is joined.
-std::variant<JoinAddress, BadPort> ParseJoinAddress(const QString &typed);
+std::variant<JoinTarget, BadPort> ParseJoinTarget(const QString &typed);
 
 // The notice for a port that cannot be joined.
 QString BadPortText(const BadPort &bad);

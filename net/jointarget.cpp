@@ -1,4 +1,4 @@
-#include "net/joinaddress.h"
+#include "net/jointarget.h"
 
 #include <QHostAddress>
 
@@ -22,16 +22,16 @@ std::optional<quint16> readPort(QStringView text)
     return static_cast<quint16>(port);
 }
 
-std::variant<JoinAddress, BadPort> withPort(const QString &host, QStringView portText)
+std::variant<JoinTarget, BadPort> withPort(const QString &host, QStringView portText)
 {
     if (const auto port = readPort(portText))
-        return JoinAddress{host, port};
+        return JoinTarget{host, port};
     return BadPort{portText.toString()};
 }
 
 } // namespace
 
-std::variant<JoinAddress, BadPort> ParseJoinAddress(const QString &typed)
+std::variant<JoinTarget, BadPort> ParseJoinTarget(const QString &typed)
 {
     const QString text = typed.trimmed();
 
@@ -40,11 +40,11 @@ std::variant<JoinAddress, BadPort> ParseJoinAddress(const QString &typed)
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0)
-            return JoinAddress{text, std::nullopt}; // fails as a name would
+            return JoinTarget{text, std::nullopt}; // fails as a name would
         const QString host = text.sliced(1, close - 1);
         const QStringView rest = QStringView(text).sliced(close + 1);
         if (rest.isEmpty())
-            return JoinAddress{host, std::nullopt};
+            return JoinTarget{host, std::nullopt};
         if (!rest.startsWith(u':'))
             return BadPort{rest.toString()};
         return withPort(host, rest.sliced(1));
@@ -54,12 +54,12 @@ std::variant<JoinAddress, BadPort> ParseJoinAddress(const QString &typed)
     // never a port.
     if (text.count(u':') >= 2) {
         if (QHostAddress address; address.setAddress(text))
-            return JoinAddress{text, std::nullopt};
+            return JoinTarget{text, std::nullopt};
     }
 
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0)
-        return JoinAddress{text, std::nullopt};
+        return JoinTarget{text, std::nullopt};
     return withPort(text.first(colon), QStringView(text).sliced(colon + 1));
 }
 
