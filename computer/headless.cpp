@@ -1,5 +1,7 @@
 #include "computer/headless.h"
 
+#include "net/jointarget.h"
+
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
 #include "net/discovery.h"
@@ -200,40 +202,14 @@ int join(const HeadlessComputer &computer, std::uint64_t seed)
 
 std::optional<JoinAddress> ParseJoinAddress(const QString &text, quint16 defaultPort)
 {
-    QString host = text;
-    QString port;
-    if (text.startsWith(u'[')) {
-        // "[v6 address]" or "[v6 address]:port"
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0)
-            return std::nullopt;
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':'))
-                return std::nullopt;
-            port = rest.mid(1);
-            if (port.isEmpty())
-                return std::nullopt;
-        }
-    } else if (text.count(u':') == 1) {
-        const qsizetype colon = text.indexOf(u':');
-        host = text.left(colon);
-        port = text.mid(colon + 1);
-        if (port.isEmpty())
-            return std::nullopt;
-    }
-    if (host.isEmpty())
+    // Read as the Join box reads what a player types; on the command line a
+    // bad port, an empty host or a bracket left over is simply refused.
+    const auto target = ParseJoinTarget(text);
+    const auto *read = std::get_if<JoinTarget>(&target);
+    if (read == nullptr || read->host.isEmpty() || read->host.contains(u'[')
+        || read->host.contains(u']'))
         return std::nullopt;
-    if (port.isEmpty())
-        return JoinAddress{host, defaultPort};
-    bool number = false;
-    const uint value = port.toUInt(&number);
-    const bool digits = std::all_of(port.cbegin(), port.cend(),
-                                    [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (!number || !digits || value < 1 || value > 65535)
-        return std::nullopt;
-    return JoinAddress{host, static_cast<quint16>(value)};
+    return JoinAddress{read->host, read->port.value_or(defaultPort)};
 }
 
 int RunHeadless(const HeadlessComputer &computer)
