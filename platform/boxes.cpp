@@ -1,13 +1,18 @@
 #include "platform/boxes.h"
 
+#include "platform/announcer.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,10 +82,38 @@ void clickButtonWithRole(QDialogButtonBox &box, QDialogButtonBox::ButtonRole rol
     }
 }
 
+// The product's name, as assistive technologies hear every box titled.
+QString productName()
+{
+    return QCoreApplication::applicationName();
+}
+
+// The offered entries as a screen reader reads them: each with its place in
+// the list, "alice on laptop, 1 of 2". What is shown stays as it is.
+class PlacedEntries final : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::AccessibleTextRole)
+            return QIdentityProxyModel::data(index, role);
+        return QStringLiteral("%1, %2 of %3")
+            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString())
+            .arg(index.row() + 1)
+            .arg(rowCount(index.parent()));
+    }
+};
+
 // The entries an input box offers: a list under its edit field, shown by the
 // Down key (with or without Alt) and by an arrow at the end of the field,
 // which is there only while there is something to list. It follows the model
 // while it is open. Picking an entry puts it in the field.
+//
+// A screen reader hears the field tell that Down lists the games, finds the
+// list inside the box under the name "Games found", and hears Down say so
+// when nothing has been found.
 class OfferList final : public QObject {
     Q_OBJECT
 public:
@@ -88,10 +121,19 @@ public:
         : QObject(edit)
         , m_edit(edit)
         , m_offers(offers)
-        , m_completer(new QCompleter(offers, this))
+        , m_completer(new QCompleter(new PlacedEntries(this), this))
         , m_arrow(edit->addAction(edit->style()->standardIcon(QStyle::SP_ArrowDown),
                                   QLineEdit::TrailingPosition))
     {
+        static_cast<PlacedEntries *>(m_completer->model())->setSourceModel(offers);
+        // The list's window belongs to the box, so that assistive
+        // technologies find it there, among the box's own children.
+        QAbstractItemView *list = m_completer->popup();
+        list->setParent(edit->window(), list->windowFlags());
+        list->setAccessibleName(QStringLiteral("Games found"));
+        edit->setAccessibleDescription(
+            QStringLiteral("Press Down to list the games found on the local network."));
+        m_announcer = new Announcer(edit->window());
         // Typing neither filters the list nor opens it: it is only shown when
         // asked for, whole.
         m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
@@ -128,8 +170,11 @@ protected:
         if (watched == m_edit && event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             const auto modifiers = key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier);
-            if (key->key() == Qt::Key_Down && modifiers == Qt::NoModifier && m_arrow->isVisible()) {
-                open();
+            if (key->key() == Qt::Key_Down && modifiers == Qt::NoModifier) {
+                if (m_arrow->isVisible())
+                    open();
+                else if (!key->isAutoRepeat())
+                    m_announcer->say(QStringLiteral("No games found yet."));
                 return true;
             }
         }
@@ -148,8 +193,61 @@ private:
     QPointer<QAbstractItemModel> m_offers;
     QCompleter *m_completer;
     QAction *m_arrow;
+    Announcer *m_announcer = nullptr;
     std::optional<QString> m_picked;
 };
+
+// An input box. Its list of offered entries is a window of its own, which
+// assistive technologies see as the box's last child.
+class InputBox final : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+
+    [[nodiscard]] QWidget *offerList() const
+    {
+        const auto *offers = findChild<OfferList *>();
+        return offers ? offers->completer()->popup() : nullptr;
+    }
+};
+
+class InputBoxInterface final : public QAccessibleWidget {
+public:
+    explicit InputBoxInterface(InputBox *box) : QAccessibleWidget(box, QAccessible::Dialog) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (list() ? 1 : 0); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (QWidget *offered = list(); offered && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(offered);
+        return QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (QWidget *offered = list(); offered && child && child->object() == offered)
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return productName() + QStringLiteral(": ") + widget()->windowTitle();
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    [[nodiscard]] QWidget *list() const { return static_cast<InputBox *>(widget())->offerList(); }
+};
+
+QAccessibleInterface *inputBoxInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(InputBox::staticMetaObject.className()))
+        return new InputBoxInterface(static_cast<InputBox *>(object));
+    return nullptr;
+}
 
 OfferList *offerListOf(const QDialog *dialog)
 {
@@ -160,7 +258,8 @@ std::optional<InputAnswer> askForInput(const QString &title, const QString &prom
                                        const QString &initial, QAbstractItemModel *offers,
                                        QWidget *parent)
 {
-    const Transient dialog(new QDialog(owner(parent)));
+    QAccessible::installFactory(inputBoxInterface);
+    const Transient dialog(new InputBox(owner(parent)));
     dialog->setWindowTitle(title);
 
     auto *label = new QLabel(prompt, dialog.get());
@@ -323,7 +422,7 @@ void OpenBox::reject()
 
 // --- The boxes -------------------------------------------------------------
 
-bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent)
+bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent, const QString &spoken)
 {
     Q_ASSERT(kind != OpenBox::Kind::Input);
     const bool confirmation = kind == OpenBox::Kind::Confirmation;
@@ -332,6 +431,15 @@ bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent)
     box->setWindowTitle(confirmation ? QStringLiteral("Confirm") : ApplicationTitle());
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
+    // Heard under the product's name, and in the words meant where the
+    // shown ones are misspelt.
+    box->setAccessibleName(confirmation ? productName() + QStringLiteral(": Confirm")
+                                        : productName());
+    if (!spoken.isEmpty()) {
+        box->setAccessibleDescription(spoken);
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            label->setAccessibleName(spoken);
+    }
     box->setIcon(kind == OpenBox::Kind::Error ? QMessageBox::Critical
                  : confirmation               ? QMessageBox::Question
                                               : QMessageBox::NoIcon);
@@ -350,9 +458,9 @@ bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent)
     return answeredOk;
 }
 
-void ShowMessage(const QString &text, QWidget *parent)
+void ShowMessage(const QString &text, QWidget *parent, const QString &spoken)
 {
-    ShowMessageBox(OpenBox::Kind::Notice, text, parent);
+    ShowMessageBox(OpenBox::Kind::Notice, text, parent, spoken);
 }
 
 bool Confirm(const QString &text, QWidget *parent)

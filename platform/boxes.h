@@ -21,7 +21,9 @@ QString ApplicationTitle();
 QString ApplicationTitleFor(const QString &programPath);
 
 // A notice with one "OK" button, captioned with the application's title.
-void ShowMessage(const QString &text, QWidget *parent = nullptr);
+// A screen reader hears `spoken` in place of `text` when it is given (for a
+// text that is misspelt on the screen).
+void ShowMessage(const QString &text, QWidget *parent = nullptr, const QString &spoken = {});
 
 // "Confirm" with a question icon, "OK" and "Cancel". True only for OK;
 // Cancel and closing the box are both false.
@@ -106,8 +108,13 @@ private:
 };
 
 // The message box a notice, a confirmation or the default error box is made
-// of, for `kind`: its caption, icon and buttons, with `text` shown as given.
-// True when it was answered with OK.
-bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent = nullptr);
+// of, for `kind`: its caption, icon and buttons, with `text` shown as given
+// (and `spoken` heard in its place, if given). True when it was answered
+// with OK.
+//
+// Assistive technologies hear every box under the product's name (the
+// application's name), whatever its caption shows.
+bool ShowMessageBox(OpenBox::Kind kind, const QString &text, QWidget *parent = nullptr,
+                    const QString &spoken = {});
 
 } // namespace zentavo

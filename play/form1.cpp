@@ -274,6 +274,7 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
     // The address at once; the name once the name servers have given it.
     const QString connectedTo = QStringLiteral("Connected to ") + socket.RemoteAddress();
     SetStatusText(connectedTo);
+    FocusBoardInGame();
     socket.LookUpRemoteHost([this, connectedTo](const QString &name) {
         if (!name.isEmpty() && StatusBar1->simpleText() == connectedTo)
             SetStatusText(QStringLiteral("Connected to ") + name);
@@ -313,7 +314,7 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &)
     // The error code stays as it is: the socket reports it once more, in the
     // default error box, when this handler returns.
     m_turnedAway.forget();
-    ShowMessage(QStringLiteral("Can`t find server!"), this);
+    ShowMessage(QStringLiteral("Can`t find server!"), this, QStringLiteral("Can't find server!"));
     Button2->setText(QStringLiteral("Join Server"));
 }
 
@@ -330,6 +331,7 @@ void TForm1::NewGame()
         SetTurnIndicator(TurnState::Enemy);
     }
     RepaintMap();
+    FocusBoardInGame();
 }
 
 void TForm1::SendToPeer(std::string_view text)
@@ -503,7 +505,8 @@ bool TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
     const Trailer trailer = ReadTrailer(text);
     const bool skipped = std::holds_alternative<SkipTrailer>(trailer);
     if (skipped) {
-        ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), this);
+        ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), this,
+                    QStringLiteral("Enemy skipped this turn!"));
     } else {
         const auto [x, y] = std::get<MoveTrailer>(trailer);
         HighlightEnemyMove(x, y);

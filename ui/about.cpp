@@ -65,6 +65,14 @@ TForm3::TForm3(QWidget *owner)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
 
+    // Heard as it is meant: the product's name whole (the title is split
+    // over two labels), each shadow once, the button in plain words.
+    setAccessibleName(QStringLiteral("About ") + Product);
+    Label2->setAccessibleName(Product);
+    for (Label *shadow : {Label1, Label5, Label8})
+        shadow->setShadow(true);
+    Button1->setAccessibleName(QStringLiteral("Close"));
+
     connect(Timer1, &QTimer::timeout, this, &TForm3::Timer1Timer);
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
 
@@ -126,8 +134,11 @@ void TForm3::done(int result)
 
 void TForm3::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Cancel))
+    if (event->matches(QKeySequence::Cancel)) {
+        if (!Button1->isHidden())
+            Button1Click();
         return;
+    }
     QDialog::keyPressEvent(event);
 }
 

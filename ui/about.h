@@ -61,7 +61,8 @@ protected:
     // Every way of closing ends here: the button, the splash's last tick and
     // a close from the window manager.
     void done(int result) override;
-    // Escape leaves the window open: it has no cancel button.
+    // Escape closes the About box as its button does; the splash, which has
+    // no button, stays.
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

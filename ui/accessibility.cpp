@@ -1,7 +1,9 @@
 #include "ui/accessibility.h"
 
+#include "ui/boardtable.h"
 #include "ui/boardview.h"
 #include "ui/label.h"
+#include "ui/mainwindow.h"
 #include "ui/panel.h"
 #include "ui/statusbar.h"
 
@@ -64,6 +66,14 @@ public:
         return shown()->isLink() ? QAccessible::Link : QAccessible::StaticText;
     }
 
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (shown()->isShadow())
+            state.invisible = true;
+        return state;
+    }
+
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleWidget::actionNames();
@@ -92,7 +102,11 @@ bool is(const QString &className, const QMetaObject &type)
 QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
 {
     if (is(className, BoardView::staticMetaObject))
-        return new QAccessibleWidget(static_cast<BoardView *>(object), QAccessible::Canvas);
+        return new BoardTableInterface(static_cast<BoardView *>(object));
+    // A frame named by its title: what a screen reader reads as the title
+    // bar, and where it looks for the status bar.
+    if (is(className, MainWindow::staticMetaObject))
+        return new QAccessibleWidget(static_cast<MainWindow *>(object), QAccessible::Window);
     if (is(className, Panel::staticMetaObject))
         return new PanelInterface(static_cast<Panel *>(object));
     if (is(className, StatusBar::staticMetaObject))

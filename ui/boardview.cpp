@@ -1,8 +1,10 @@
 #include "ui/boardview.h"
 
+#include "ui/boardtable.h"
 #include "ui/colors.h"
 #include "ui/fonts.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -134,6 +136,12 @@ void BoardView::drawBanner(Outcome outcome)
     updateAccessibleText();
 }
 
+void BoardView::takeFocus(bool showCursor)
+{
+    setKeyboardInUse(showCursor);
+    setFocus(Qt::OtherFocusReason);
+}
+
 bool BoardView::cursorShown() const
 {
     return m_keyboardInUse && hasFocus();
@@ -183,6 +191,31 @@ void BoardView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageDown:
         cell.setY(last);
         break;
+    case Qt::Key_A:
+    case Qt::Key_B:
+    case Qt::Key_C:
+    case Qt::Key_D:
+    case Qt::Key_E:
+    case Qt::Key_F:
+    case Qt::Key_G:
+    case Qt::Key_H:
+        cell.setX(event->key() - Qt::Key_A);
+        break;
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_5:
+    case Qt::Key_6:
+    case Qt::Key_7:
+    case Qt::Key_8:
+        cell.setY(event->key() - Qt::Key_1);
+        break;
+    case Qt::Key_S:
+        setKeyboardInUse(true);
+        if (!event->isAutoRepeat())
+            Q_EMIT summaryAsked();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space: {
@@ -206,6 +239,7 @@ void BoardView::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
         m_keyboardInUse = true;
     Picture::focusInEvent(event); // repaints, and with it the cursor
+    tellCursorFocus();
 }
 
 void BoardView::paintEvent(QPaintEvent *event)
@@ -232,8 +266,9 @@ void BoardView::moveCursor(QPoint cell)
         return;
     update(cellRect(m_cursor));
     m_cursor = cell;
+    m_cursorText = cellText(m_cursor);
     update(cellRect(m_cursor));
-    updateAccessibleText();
+    tellCursorFocus();
 }
 
 void BoardView::setKeyboardInUse(bool inUse)
@@ -244,15 +279,39 @@ void BoardView::setKeyboardInUse(bool inUse)
     update(cellRect(m_cursor));
 }
 
-// Setting either text tells assistive technologies of the change, so each is
-// set only when it has changed.
+QString BoardView::cellText(QPoint cell) const
+{
+    const std::uint8_t code = Game::onBoard(cell.x(), cell.y())
+                                  ? m_shown[static_cast<std::size_t>(cell.x())]
+                                           [static_cast<std::size_t>(cell.y())]
+                                  : 0;
+    return cellName(cell) + QStringLiteral(", ") + contentName(code);
+}
+
+void BoardView::tellCursorFocus()
+{
+    if (!hasFocus())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(BoardTableInterface::indexOfCell(m_cursor.x(), m_cursor.y()));
+    QAccessible::updateAccessibility(&event);
+}
+
+// What lies over the pieces is the table's description, set only when it
+// changes (setting it tells assistive technologies). A change under the
+// cursor is told as a new name of the cursor's cell.
 void BoardView::updateAccessibleText()
 {
-    const QString name = cellName(m_cursor) + QStringLiteral(", ")
-                         + contentName(m_shown[static_cast<std::size_t>(m_cursor.x())]
-                                              [static_cast<std::size_t>(m_cursor.y())]);
-    if (name != accessibleName())
-        setAccessibleName(name);
+    const QString cursorText = cellText(m_cursor);
+    if (cursorText != m_cursorText) {
+        const bool told = !m_cursorText.isEmpty();
+        m_cursorText = cursorText;
+        if (told) {
+            QAccessibleEvent event(this, QAccessible::NameChanged);
+            event.setChild(BoardTableInterface::indexOfCell(m_cursor.x(), m_cursor.y()));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 
     QStringList over;
     if (m_highlight) {

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -28,8 +29,10 @@ inline constexpr int BoardPixels = BoardSize * CellPixels;
 // The board view takes the keyboard focus by Tab, never by a click. The
 // arrow keys move a cursor from cell to cell, stopping at the edges; Home and
 // End go to the first and last column of the row, Page Up and Page Down to
-// the first and last row of the column. Enter, Return or Space presses the
-// cell under the cursor exactly as a mouse button would.
+// the first and last row of the column; the letters A to H jump to that
+// column of the row, the digits 1 to 8 to that row of the column. Enter,
+// Return or Space presses the cell under the cursor exactly as a mouse button
+// would; S asks for a summary of the game (summaryAsked).
 //
 // The cursor is an overlay: it is drawn over the picture on the screen, never
 // into it, and only while the view has the focus and the keyboard was the
@@ -37,10 +40,12 @@ inline constexpr int BoardPixels = BoardSize * CellPixels;
 // uses the mouse sees the picture alone. A mouse press hides it again and
 // moves it to the cell pressed.
 //
-// For assistive technologies the view is named after the cell under the
-// cursor and what it holds, "D4, your piece": columns A to H from left to
-// right, rows 1 to 8 from top to bottom. Its description tells what lies
-// over the pieces: the highlighted move and the result banner.
+// For assistive technologies the view is a table of 64 cells (ui/boardtable.h),
+// each named after its place and what it holds, "D4, your piece": columns A
+// to H from left to right, rows 1 to 8 from top to bottom. Each move of the
+// cursor while the view has the focus is told as the focus going to the
+// cell. The table's description tells what lies over the pieces: the
+// highlighted move and the result banner.
 class BoardView : public Picture {
     Q_OBJECT
 public:
@@ -66,6 +71,12 @@ public:
     [[nodiscard]] QPoint cursorCell() const { return m_cursor; }
     [[nodiscard]] bool cursorShown() const;
 
+    // Takes the focus for the next move, the cursor shown or not.
+    void takeFocus(bool showCursor);
+
+    // "E4, empty": the cell's place and what is drawn on it.
+    [[nodiscard]] QString cellText(QPoint cell) const;
+
 Q_SIGNALS:
     // A press on the cell at pixel (x, y) of the picture: a mouse button, or
     // Enter, Return or Space on the cursor's cell (then `button` is
@@ -73,6 +84,9 @@ Q_SIGNALS:
     // than the picture only in a maximised window; presses beside the
     // picture are not reported, so every reported pixel lies on a cell.
     void pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
+    // S was pressed: the player asks where the game stands.
+    void summaryAsked();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -84,6 +98,8 @@ private:
     void moveCursor(QPoint cell);
     void setKeyboardInUse(bool inUse);
     void updateAccessibleText();
+    // Tells assistive technologies that the focus is on the cursor's cell.
+    void tellCursorFocus();
 
     ImageList m_images;
 
@@ -99,6 +115,8 @@ private:
 
     QPoint m_cursor{3, 3};
     bool m_keyboardInUse = false;
+    // What the cursor's cell was last told to hold.
+    QString m_cursorText;
 };
 
 } // namespace zentavo

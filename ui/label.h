@@ -25,6 +25,11 @@ public:
     void setLink(bool link);
     [[nodiscard]] bool isLink() const { return m_link; }
 
+    // A shadow copy of another label, drawn beside it: assistive technologies
+    // leave it out, so the text is read once.
+    void setShadow(bool shadow) { m_shadow = shadow; }
+    [[nodiscard]] bool isShadow() const { return m_shadow; }
+
     // Clicks the label, as the mouse or the keyboard does.
     void click();
 
@@ -44,6 +49,7 @@ protected:
 private:
     bool m_pressed = false;
     bool m_link = false;
+    bool m_shadow = false;
 };
 
 } // namespace zentavo

@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "platform/announcer.h"
 #include "platform/handler.h"
 #include "ui/about.h"
 #include "ui/accessibility.h"
@@ -8,12 +9,14 @@
 #include "ui/fonts.h"
 #include "ui/icon.h"
 #include "ui/label.h"
+#include "ui/narrator.h"
 #include "ui/panel.h"
 #include "ui/picture.h"
 #include "ui/placement.h"
 #include "ui/pushbutton.h"
 #include "ui/statusbar.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
 
@@ -66,6 +69,9 @@ void MainWindow::createComponents()
     setFont(fonts::msSansSerif(11));
     setFixedSize(ClientSize);
 
+    m_announcer = new Announcer(this);
+    m_narrator = new Narrator(m_announcer, [this] { return StatusBar1->accessibleDescription(); });
+
     Image2 = named(new BoardView(this), QStringLiteral("Image2"));
     Image2->setGeometry(0, 0, 320, 320);
 
@@ -102,6 +108,9 @@ void MainWindow::createComponents()
     Label4->setLink(true);
     Label5 = label(QStringLiteral("Label5"), QStringLiteral("Your Blocks"), small, Blue, 10, 89);
     Label6 = label(QStringLiteral("Label6"), QStringLiteral("Enemy Blocks"), small, Red, 6, 140);
+    // A shadow is read once, with the label it shadows.
+    for (Label *shadow : {Label1, Label2, Label3})
+        shadow->setShadow(true);
 
     auto button = [this](const QString &name, const QString &text, const QRect &geometry) {
         auto *created = named(new PushButton(text, Panel1), name);
@@ -156,6 +165,20 @@ void MainWindow::createComponents()
     handOn(Button4, &MainWindow::Button4Click);
     handOn(Button5, &MainWindow::Button5Click);
     connect(Label4, &Label::clicked, this, [this] { RunHandler([this] { Label4Click(); }); });
+    connect(Image2, &BoardView::summaryAsked, m_narrator, &Narrator::tellSummary);
+    m_announcer->raise(); // made first, for the display operations above; shows nothing
+    // After the player's own Skip Turn or New Game the game goes on from the board.
+    for (QPushButton *played : {Button4, Button5})
+        connect(played, &QPushButton::clicked, this, &MainWindow::FocusBoardInGame);
+}
+
+void MainWindow::FocusBoardInGame()
+{
+    if (!game.GameStarted || Image2->hasFocus())
+        return;
+    // The cursor shows for a player who came here by the keyboard alone.
+    const auto *button = qobject_cast<const PushButton *>(QApplication::focusWidget());
+    Image2->takeFocus(button && button->pressedByKeyboard());
 }
 
 // A click calls the handler through its virtual slot, so TForm1's override runs.
@@ -195,16 +218,21 @@ void MainWindow::RepaintMap()
 void MainWindow::HighlightOwnMove(int x, int y)
 {
     Image2->highlight(x, y, Lime, BlueDisc);
+    if (Game::onBoard(x, y))
+        m_narrator->moveShown({x, y}, true);
 }
 
 void MainWindow::HighlightEnemyMove(int x, int y)
 {
     Image2->highlight(x, y, Yellow, RedDisc);
+    if (Game::onBoard(x, y))
+        m_narrator->moveShown({x, y}, false);
 }
 
 void MainWindow::ShowResultBanner(Outcome outcome)
 {
     Image2->drawBanner(outcome);
+    m_narrator->resultShown(outcome);
 }
 
 // Assistive technologies hear whose turn it is in words, as the caption and
@@ -228,11 +256,13 @@ void MainWindow::SetTurnIndicator(TurnState state)
         setAccessibleNameOf(Panel5, QStringLiteral("Turn: enemy"));
         break;
     }
+    m_narrator->turnShown(state);
 }
 
 void MainWindow::SetGamePanel(const QString &caption)
 {
     Panel3->setCaption(caption);
+    m_narrator->gamePanelShown(caption);
 }
 
 // Each counter is heard with the label above it.
@@ -242,11 +272,13 @@ void MainWindow::ShowCounts(int yourBlocks, int enemyBlocks)
     EnemyPanel->setCaption(QString::number(enemyBlocks));
     setAccessibleNameOf(YourPanel, QStringLiteral("Your Blocks: %1").arg(yourBlocks));
     setAccessibleNameOf(EnemyPanel, QStringLiteral("Enemy Blocks: %1").arg(enemyBlocks));
+    m_narrator->countsShown(yourBlocks, enemyBlocks);
 }
 
 void MainWindow::SetStatusText(const QString &text)
 {
     StatusBar1->setSimpleText(text);
+    m_narrator->statusShown(text);
 }
 
 void MainWindow::Button3Click()

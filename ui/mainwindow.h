@@ -14,8 +14,10 @@ class QPushButton;
 
 namespace zentavo {
 
+class Announcer; // platform/announcer.h: speaks through the screen reader
 class BoardView; // ui/boardview.h: the 320 x 320 board picture
 class Label;     // ui/label.h: a text sized to itself, without background
+class Narrator;  // ui/narrator.h: the display states told in words
 class Panel;     // ui/panel.h: a captioned, bevelled panel that takes no focus
 class Picture;   // ui/picture.h: a picture shown unscaled
 class StatusBar; // ui/statusbar.h: one simple text across the bar
@@ -79,6 +81,12 @@ public:
     QPushButton *Button4 = nullptr;
     QPushButton *Button5 = nullptr;
 
+    // What a screen reader is told without a key: the display states above
+    // in words, one utterance per flow of play, and the player's own
+    // questions (S on the board).
+    Announcer *announcer() const { return m_announcer; }
+    Narrator *narrator() const { return m_narrator; }
+
 protected:
     // Handlers of play, overridden by TForm1. The window calls each one inside
     // RunHandler when its event arrives.
@@ -98,11 +106,18 @@ protected:
 
     const WindowOptions m_options;
 
+    // Gives the keyboard focus back to the board while a game runs, so that
+    // a keyboard player goes on from the board without Tabbing back to it.
+    void FocusBoardInGame();
+
 private:
     void createComponents();
     void alignComponents();
     void handOn(QPushButton *button, void (MainWindow::*handler)());
     void Form1Create();
+
+    Announcer *m_announcer = nullptr;
+    Narrator *m_narrator = nullptr;
 };
 
 } // namespace zentavo

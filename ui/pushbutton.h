@@ -12,8 +12,15 @@ class PushButton : public QPushButton {
 public:
     explicit PushButton(const QString &text, QWidget *parent = nullptr);
 
+    // Whether the last press came from the keyboard rather than the mouse.
+    [[nodiscard]] bool pressedByKeyboard() const { return m_pressedByKeyboard; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressedByKeyboard = false;
 };
 
 } // namespace zentavo

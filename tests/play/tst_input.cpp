@@ -25,6 +25,14 @@ QString accessibleDescription(QObject *object)
     return iface ? iface->text(QAccessible::Description) : QString();
 }
 
+// The cell a screen reader is on: the board's focused child.
+QString focusedCellName(QObject *board)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(board);
+    QAccessibleInterface *cell = iface ? iface->focusChild() : nullptr;
+    return cell ? cell->text(QAccessible::Name) : QString();
+}
+
 QString cellName(QPoint cell)
 {
     return QString(QChar(u'A' + cell.x())) + QString::number(cell.y() + 1);
@@ -70,7 +78,7 @@ void playByKeyboard(TForm1 &w, QPoint cell)
             return;
     }
     QVERIFY(w.Image2->cursorShown());
-    QCOMPARE(accessibleName(w.Image2), cellName(cell) + QStringLiteral(", empty"));
+    QCOMPARE(focusedCellName(w.Image2), cellName(cell) + QStringLiteral(", empty"));
     stroke(Qt::Key_Return);
 }
 

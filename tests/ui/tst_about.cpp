@@ -212,9 +212,10 @@ void TestAbout::aboutBoxNeverClosesByItself()
     QCOMPARE(SplashTicks, 0);
     QVERIFY(about.Timer1->isActive());
 
-    // Escape does not close it either.
+    // Escape closes it, as its button does: the timer stops with it.
     QTest::keyClick(&about, Qt::Key_Escape);
-    QVERIFY(about.isVisible());
+    QVERIFY(!about.isVisible());
+    QVERIFY(!about.Timer1->isActive());
 }
 
 void TestAbout::closeButtonClosesAndStopsTheTimer()

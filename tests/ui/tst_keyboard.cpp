@@ -390,7 +390,7 @@ void TestKeyboard::cursorShowsOnlyWhileTheBoardHasTheFocus()
     QVERIFY_CURSOR(std::nullopt);
 
     // The mouse takes the focus to a button; Tab brings it back.
-    QTest::mouseClick(m_window->Button4, Qt::LeftButton);
+    QTest::mouseClick(m_window->Button2, Qt::LeftButton);
     QVERIFY_CURSOR(std::nullopt);
     tabTo(m_window->Image2);
     QVERIFY_CURSOR(QPoint(3, 3));

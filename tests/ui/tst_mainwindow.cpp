@@ -213,9 +213,10 @@ void TestMainWindow::geometry()
 
 void TestMainWindow::creationAndStackingOrder()
 {
+    // Over them all, the screen reader's announcer, which shows nothing.
     QCOMPARE(childOrder(m_window.get()),
              QStringList({QStringLiteral("Image2"), QStringLiteral("Panel1"),
-                          QStringLiteral("StatusBar1")}));
+                          QStringLiteral("StatusBar1"), QStringLiteral("Announcer")}));
     QCOMPARE(childOrder(m_window->Panel1),
              QStringLiteral("Image1 Label1 Label2 Label3 Label4 Label5 Label6 Button1 Button2 "
                             "YourPanel Panel3 EnemyPanel Button3 Panel5 Button4 Button5")
