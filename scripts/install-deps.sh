@@ -61,6 +61,11 @@ for group in "$@"; do
             # own (never started on this machine, see below), and the client
             # library the tests themselves ask it with
             miniupnpd miniupnpd-nftables libminiupnpc-dev
+            # the screen reader hearing a game: Orca on a virtual display with
+            # a session bus, the AT-SPI bus, speech-dispatcher (its generic
+            # module writes the speech to a file) and keys sent by xdotool
+            orca python3-pyatspi python3-speechd speech-dispatcher at-spi2-core
+            xvfb xauth xdotool dbus-x11 util-linux
         )
         sound_server ;;
     bench)

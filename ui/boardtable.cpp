@@ -8,7 +8,7 @@ namespace zentavo {
 
 // One cell of the board: no object of its own, its place and contents read
 // from the board view each time it is asked.
-class BoardCellInterface final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class BoardCellInterface final : public QAccessibleInterface {
 public:
     BoardCellInterface(BoardView *board, QPoint cell) : m_board(board), m_cell(cell) {}
 
@@ -16,10 +16,14 @@ public:
     QObject *object() const override { return nullptr; }
     QWindow *window() const override
     {
-        const QAccessibleInterface *board = table();
+        const QAccessibleInterface *board = parent();
         return board ? board->window() : nullptr;
     }
-    QAccessibleInterface *parent() const override { return table(); }
+    QAccessibleInterface *parent() const override
+    {
+        BoardView *board = m_board.data();
+        return board ? QAccessible::queryAccessibleInterface(board) : nullptr;
+    }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -59,31 +63,6 @@ public:
             state.focused = board->hasFocus();
         }
         return state;
-    }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TableCellInterface)
-            return static_cast<QAccessibleTableCellInterface *>(this);
-        return nullptr;
-    }
-
-    // QAccessibleTableCellInterface
-    bool isSelected() const override
-    {
-        const BoardView *board = m_board.data();
-        return board && board->cursorCell() == m_cell;
-    }
-    QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
-    QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return m_cell.x(); }
-    int rowIndex() const override { return m_cell.y(); }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
-    QAccessibleInterface *table() const override
-    {
-        BoardView *board = m_board.data();
-        return board ? QAccessible::queryAccessibleInterface(board) : nullptr;
     }
 
 private:
@@ -160,46 +139,6 @@ QAccessibleInterface *BoardTableInterface::focusChild() const
         return nullptr;
     const QPoint cursor = board()->cursorCell();
     return child(indexOfCell(cursor.x(), cursor.y()));
-}
-
-void *BoardTableInterface::interface_cast(QAccessible::InterfaceType type)
-{
-    if (type == QAccessible::TableInterface)
-        return static_cast<QAccessibleTableInterface *>(this);
-    return QAccessibleWidget::interface_cast(type);
-}
-
-QAccessibleInterface *BoardTableInterface::cellAt(int row, int column) const
-{
-    if (row < 0 || row >= BoardSize || column < 0 || column >= BoardSize)
-        return nullptr;
-    return child(indexOfCell(column, row));
-}
-
-QList<QAccessibleInterface *> BoardTableInterface::selectedCells() const
-{
-    const QPoint cursor = board()->cursorCell();
-    return {child(indexOfCell(cursor.x(), cursor.y()))};
-}
-
-QString BoardTableInterface::columnDescription(int column) const
-{
-    return QString(QChar(static_cast<char16_t>(u'A' + column)));
-}
-
-QString BoardTableInterface::rowDescription(int row) const
-{
-    return QString::number(row + 1);
-}
-
-int BoardTableInterface::columnCount() const
-{
-    return BoardSize;
-}
-
-int BoardTableInterface::rowCount() const
-{
-    return BoardSize;
 }
 
 } // namespace zentavo

@@ -1,11 +1,10 @@
 #pragma once
 
-// The board as assistive technologies see it: a table of 8 rows and 8
-// columns named "Board", whose 64 cells are named after their place and what
-// they hold ("E4, empty"), row by row from the top-left cell. The cell under
-// the keyboard cursor is the table's selected cell and, while the board has
-// the focus, its focused one: a screen reader follows the cursor from cell to
-// cell as it follows the focus.
+// The board as assistive technologies see it: a table named "Board" whose 64
+// cells are named after their place and what they hold ("E4, empty"), row by
+// row from the top-left cell. The cell under the keyboard cursor is selected
+// and, while the board has the focus, focused: a screen reader follows the
+// cursor from cell to cell as it follows the focus.
 
 #include <QAccessibleWidget>
 
@@ -17,7 +16,10 @@ namespace zentavo {
 class BoardView;
 class BoardCellInterface;
 
-class BoardTableInterface final : public QAccessibleWidget, public QAccessibleTableInterface {
+// The table offers no table interface of rows and columns: with one, a
+// screen reader reads the whole row of eight cells each time the cursor
+// changes rows. Each cell's name tells its place instead.
+class BoardTableInterface final : public QAccessibleWidget {
 public:
     explicit BoardTableInterface(BoardView *board);
     ~BoardTableInterface() override;
@@ -35,29 +37,6 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
     QAccessibleInterface *focusChild() const override;
-    void *interface_cast(QAccessible::InterfaceType type) override;
-
-    // QAccessibleTableInterface
-    QAccessibleInterface *caption() const override { return nullptr; }
-    QAccessibleInterface *summary() const override { return nullptr; }
-    QAccessibleInterface *cellAt(int row, int column) const override;
-    int selectedCellCount() const override { return 1; }
-    QList<QAccessibleInterface *> selectedCells() const override;
-    QString columnDescription(int column) const override;
-    QString rowDescription(int row) const override;
-    int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return 0; }
-    int columnCount() const override;
-    int rowCount() const override;
-    QList<int> selectedColumns() const override { return {}; }
-    QList<int> selectedRows() const override { return {}; }
-    bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int) const override { return false; }
-    bool selectRow(int) override { return false; }
-    bool selectColumn(int) override { return false; }
-    bool unselectRow(int) override { return false; }
-    bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent *) override {}
 
 private:
     // Made once, registered with Qt's cache so that every event and query

@@ -1,0 +1,130 @@
+#!/bin/bash
+# A blind player's game, heard through the real screen reader: Orca under
+# Xvfb (orca-session.sh), two copies of the game in a private network of
+# their own, played by keys alone: hosting, the Join box, a whole game to its
+# result, the title and status bar read on demand. What Orca spoke is checked
+# against what each step must say.
+#
+# Usage: spoken-game.sh ZENTAVO WORKDIR  (as root; exits 77 to skip)
+set -u
+zentavo=$1
+work=$2
+
+if [ -z "${ZENTAVO_PRIVATE_NET:-}" ]; then
+    # A network of its own with only loopback: the copies reach each other
+    # and nothing else.
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root for a private network" >&2; exit 77; }
+    exec env ZENTAVO_PRIVATE_NET=1 unshare --net bash -c 'ip link set lo up && exec "$0" "$@"' \
+        "$0" "$@"
+fi
+
+source "$(dirname "$0")/orca-session.sh"
+rm -rf "$work"
+mkdir -p "$work"
+orca_session_start "$work" || exit $?
+
+failures=0
+copies=()
+finish() {
+    local pid
+    for pid in "${copies[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    orca_session_stop
+}
+trap finish EXIT
+
+# Checks that Orca has said TEXT since the mark (or at all).
+expect() {
+    local what=$1 text=$2
+    if orca_wait_for "$text" 15; then
+        echo "ok: $what: \"$text\""
+    else
+        echo "FAIL: $what: Orca never said \"$text\"" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+window_of() {
+    xdotool search --all --pid "$1" --onlyvisible --name "Zentavo v.1.0" 2>/dev/null | head -n1
+}
+
+frames_read() {
+    orca_spoken | grep -c "Zentavo v.1.0 - Quorvane frame"
+}
+
+# Starts a copy and brings its window to the keyboard (a virtual display has
+# no window manager to do it) until Orca has read the window.
+start_copy() {
+    local before tries window
+    before=$(frames_read)
+    (cd "$(dirname "$zentavo")" && exec "$zentavo") >>"$work/copies.log" 2>&1 &
+    copies+=($!)
+    for tries in $(seq 60); do
+        window=$(window_of "$!")
+        [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
+        sleep 0.5
+        [ "$(frames_read)" -gt "$before" ] && break
+    done
+    orca_wait_quiet
+}
+
+# Brings a copy's window to the keyboard, as a player's click would.
+focus_copy() {
+    orca_wait_quiet
+    xdotool windowfocus --sync "$(window_of "$1")"
+}
+
+# A move by keys: the column's letter, the row's digit, Enter.
+play() {
+    local cell=$1
+    orca_key "${cell:0:1}" "${cell:1:1}" Return
+}
+
+start_copy
+host=${copies[0]}
+expect "the host's window" "Create Server push button."
+orca_key Return
+expect "hosting" "notification Waiting for a player."
+
+start_copy
+guest=${copies[1]}
+orca_key Tab Return
+expect "the Join box" "Zentavo: Join Server dialog"
+expect "the Join field tells of the list" "Press Down to list the games found on the local network."
+orca_key Down
+expect "the empty Join list" "notification No games found yet."
+orca_key 1 2 7 period 0 period 0 period 1 Return
+expect "the guest's game" "notification Connected to 127.0.0.1. Game started. Enemy's turn."
+
+# The shortest whole game there is: the host takes every piece in nine moves.
+moves=(D6 C4 D3 C6 B5 E6 D7 C5 F5)
+player=("$host" "$guest")
+for i in "${!moves[@]}"; do
+    mover=${player[$((i % 2))]}
+    focus_copy "$mover"
+    play "${moves[$i]}"
+done
+expect "the cursor" "D6, empty."
+expect "the host's own move" "notification You played D6. You 4, enemy 1."
+expect "the opponent's move" "notification Enemy played D6. You 1, enemy 4. Your turn."
+expect "the host's result" "notification You played F5. You win, 13 to 0."
+expect "the guest's result" "notification Enemy played F5. You lost, 0 to 13."
+
+focus_copy "$host"
+orca_key s
+expect "the score on demand" "notification Game over. You win, 13 to 0. Connected to"
+orca_key Insert+KP_Enter
+expect "the title bar" "Zentavo v.1.0 - Quorvane"
+xdotool keydown Insert key --delay 150 KP_Enter KP_Enter keyup Insert
+expect "the status bar" "statusbar"
+
+# What Orca spoke reached the speech synthesizer's side too.
+if grep -qF "Create Server push button." "$SPEECH_LOG"; then
+    echo "ok: speech-dispatcher spoke"
+else
+    echo "FAIL: nothing reached speech-dispatcher" >&2
+    failures=$((failures + 1))
+fi
+
+echo "--- what Orca said"
+orca_spoken
+[ "$failures" -eq 0 ]
