@@ -72,8 +72,7 @@ private:
 
 BoardTableInterface::BoardTableInterface(BoardView *board)
     : QAccessibleWidget(board, QAccessible::Table)
-{
-}
+{}
 
 BoardTableInterface::~BoardTableInterface()
 {

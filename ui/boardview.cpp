@@ -239,7 +239,9 @@ void BoardView::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
         m_keyboardInUse = true;
     Picture::focusInEvent(event); // repaints, and with it the cursor
-    tellCursorFocus();
+    // Qt tells of the focus on the board after this handler; the cell is
+    // told after that, so that a screen reader ends on the cell.
+    QMetaObject::invokeMethod(this, &BoardView::tellCursorFocus, Qt::QueuedConnection);
 }
 
 void BoardView::paintEvent(QPaintEvent *event)

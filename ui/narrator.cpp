@@ -21,15 +21,17 @@ QString cellName(QPoint cell)
 bool isStopped(const QString &caption)
 {
     // Both spellings the game panel shows.
-    return caption == QLatin1StringView("Game Stoped") || caption == QLatin1StringView("Game Stopped");
+    return caption == QLatin1StringView("Game Stoped")
+           || caption == QLatin1StringView("Game Stopped");
 }
 
 } // namespace
 
 Narrator::Narrator(Announcer *announcer, std::function<QString()> hostAddresses)
-    : QObject(announcer), m_announcer(announcer), m_hostAddresses(std::move(hostAddresses))
-{
-}
+    : QObject(announcer)
+    , m_announcer(announcer)
+    , m_hostAddresses(std::move(hostAddresses))
+{}
 
 // The flow under way, begun by the first state it shows and told when the
 // event loop comes back.
@@ -103,7 +105,8 @@ void Narrator::tellFlow()
     if (shown.started)
         said << QStringLiteral("Game started.");
     if (shown.move) {
-        said << (shown.move->own ? QStringLiteral("You played %1.") : QStringLiteral("Enemy played %1."))
+        said << (shown.move->own ? QStringLiteral("You played %1.")
+                                 : QStringLiteral("Enemy played %1."))
                     .arg(cellName(shown.move->cell));
     }
     if (shown.result) {
@@ -160,10 +163,10 @@ QString Narrator::summary() const
     if (m_gamePanel == QLatin1StringView("Game Started")) {
         said << score();
         said << (m_turn == TurnState::Idle ? QString() : turn());
-    } else if (m_outcome) {
-        said << QStringLiteral("Game over.") << result();
     } else if (m_gamePanel == QLatin1StringView("Waiting Player")) {
         said << waitingForPlayer();
+    } else if (m_outcome) {
+        said << QStringLiteral("Game over.") << result();
     } else {
         said << QStringLiteral("No game.");
     }

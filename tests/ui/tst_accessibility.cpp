@@ -5,6 +5,7 @@
 // The events are taken where a platform's bridge takes them: the suite
 // builds in an accessibility bridge plugin that records what it is sent.
 
+#include "platform/announcer.h"
 #include "ui/about.h"
 #include "ui/boardview.h"
 #include "ui/label.h"
@@ -22,18 +23,25 @@
 #include <QtPlugin>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 using namespace zentavo;
 
+using Steps = std::function<void(MainWindow &)>;
+Q_DECLARE_METATYPE(Steps)
+
 namespace {
 
 // Records every name, description and focus change it is sent, as "Event
-// Object: text", the text read back as the event is sent.
+// Object: text", the text read back as the event is sent; an event about a
+// child (a cell of the board) is recorded with the child's name. What the
+// announcer is shown saying is recorded apart.
 class Recorder final : public QAccessibleBridge {
 public:
     QStringList events;
+    QStringList spoken;
 
     void setRootObject(QAccessibleInterface *) override {}
     void notifyAccessibilityUpdate(QAccessibleEvent *event) override
@@ -42,6 +50,12 @@ public:
         const QObject *object = event->object();
         if (!iface || !object || object->objectName().isEmpty())
             return;
+        if (object->objectName() == QLatin1StringView("Announcer")) {
+            if (event->type() == QAccessible::ObjectShow)
+                spoken << iface->text(QAccessible::Name);
+            return;
+        }
+        const bool child = event->child() >= 0;
         switch (event->type()) {
         case QAccessible::NameChanged:
             events << QStringLiteral("Name %1: %2")
@@ -52,7 +66,9 @@ public:
                           .arg(object->objectName(), iface->text(QAccessible::Description));
             break;
         case QAccessible::Focus:
-            events << QStringLiteral("Focus %1").arg(object->objectName());
+            events << (child ? QStringLiteral("Focus %1: %2")
+                                   .arg(object->objectName(), iface->text(QAccessible::Name))
+                             : QStringLiteral("Focus %1").arg(object->objectName()));
             break;
         default:
             break;
@@ -113,6 +129,17 @@ QStringList take()
     return std::exchange(recorder->events, {});
 }
 
+// What the announcer has been shown saying since the last look, once the
+// flows of play under way have ended.
+QStringList spoken()
+{
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    if (!recorder)
+        qFatal("no accessibility bridge was made");
+    return std::exchange(recorder->spoken, {});
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -125,9 +152,14 @@ private Q_SLOTS:
     void rolesAndNamesAtFirstShow();
     void indicatorsTellEachChangeOnce();
     void descriptionsBelongToWhoeverSetsThem();
-    void boardIsNamedAfterTheCellUnderTheCursor();
+    void boardIsATableOfNamedCells();
+    void focusFollowsTheCursorFromCellToCell();
     void boardDescribesTheMoveAndTheBanner();
     void makerLabelIsALinkToPress();
+    void eachFlowOfPlayIsOneUtterance_data();
+    void eachFlowOfPlayIsOneUtterance();
+    void sTellsWhereTheGameStands();
+    void aboutBoxIsHeardAsMeant();
 
 private:
     std::unique_ptr<MainWindow> m_window;
@@ -154,21 +186,34 @@ void TestAccessibility::rolesAndNamesAtFirstShow_data()
     QTest::addColumn<QAccessible::Role>("role");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("focusable");
+    QTest::addColumn<bool>("shown"); // not left out as invisible
 
-    QTest::newRow("the board") << "Image2" << QAccessible::Canvas << "D4, empty" << true;
+    QTest::newRow("the window") << "Form1" << QAccessible::Window << "Zentavo v.1.0 - Quorvane"
+                                << false << true;
+    QTest::newRow("the board") << "Image2" << QAccessible::Table << "Board" << true << true;
+    QTest::newRow("the announcer")
+        << "Announcer" << QAccessible::Notification << "" << false << false;
     QTest::newRow("your counter") << "YourPanel" << QAccessible::StaticText << "Your Blocks: 0"
-                                  << false;
+                                  << false << true;
     QTest::newRow("enemy counter")
-        << "EnemyPanel" << QAccessible::StaticText << "Enemy Blocks: 0" << false;
-    QTest::newRow("turn indicator") << "Panel5" << QAccessible::StaticText << "Turn: none" << false;
-    QTest::newRow("game panel") << "Panel3" << QAccessible::StaticText << "Game Stoped" << false;
+        << "EnemyPanel" << QAccessible::StaticText << "Enemy Blocks: 0" << false << true;
+    QTest::newRow("turn indicator")
+        << "Panel5" << QAccessible::StaticText << "Turn: none" << false << true;
+    QTest::newRow("game panel") << "Panel3" << QAccessible::StaticText << "Game Stoped" << false
+                                << true;
     QTest::newRow("status bar") << "StatusBar1" << QAccessible::StatusBar << "Not Connected"
+                                << false << true;
+    QTest::newRow("maker label") << "Label4" << QAccessible::Link << "Quorvane" << true << true;
+    QTest::newRow("its shadow") << "Label3" << QAccessible::StaticText << "Quorvane" << false
                                 << false;
-    QTest::newRow("maker label") << "Label4" << QAccessible::Link << "Quorvane" << true;
-    QTest::newRow("its shadow") << "Label3" << QAccessible::StaticText << "Quorvane" << false;
-    QTest::newRow("counter label") << "Label5" << QAccessible::StaticText << "Your Blocks" << false;
-    QTest::newRow("side panel") << "Panel1" << QAccessible::Pane << "" << false;
-    QTest::newRow("a button") << "Button4" << QAccessible::Button << "Skip Turn" << true;
+    QTest::newRow("counter label")
+        << "Label5" << QAccessible::StaticText << "Your Blocks" << false << true;
+    QTest::newRow("its shadow, read once")
+        << "Label1" << QAccessible::StaticText << "Your Blocks" << false << false;
+    QTest::newRow("the other shadow")
+        << "Label2" << QAccessible::StaticText << "Enemy Blocks" << false << false;
+    QTest::newRow("side panel") << "Panel1" << QAccessible::Pane << "" << false << true;
+    QTest::newRow("a button") << "Button4" << QAccessible::Button << "Skip Turn" << true << true;
 }
 
 void TestAccessibility::rolesAndNamesAtFirstShow()
@@ -177,14 +222,17 @@ void TestAccessibility::rolesAndNamesAtFirstShow()
     QFETCH(QAccessible::Role, role);
     QFETCH(QString, name);
     QFETCH(bool, focusable);
+    QFETCH(bool, shown);
 
-    auto *widget = m_window->findChild<QWidget *>(component);
+    QWidget *widget = component == QLatin1StringView("Form1")
+                          ? m_window.get()
+                          : m_window->findChild<QWidget *>(component);
     QVERIFY(widget);
     QAccessibleInterface *iface = interfaceOf(widget);
     QCOMPARE(iface->role(), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(bool(iface->state().focusable), focusable);
-    QVERIFY(!iface->state().invisible);
+    QCOMPARE(!iface->state().invisible, shown);
     // Each lies in the window's tree, where a screen reader finds it.
     QAccessibleInterface *up = iface;
     while (up && up->object() != m_window.get())
@@ -253,10 +301,61 @@ void TestAccessibility::descriptionsBelongToWhoeverSetsThem()
     QCOMPARE(descriptionOf(w.StatusBar1), QStringLiteral("about the connection"));
 }
 
-// The board is named "column row, content" after the cell under the cursor,
-// columns A to H from the left, rows 1 to 8 from the top; the name changes as
-// the cursor moves or the cell changes, and only then.
-void TestAccessibility::boardIsNamedAfterTheCellUnderTheCursor()
+// The board is a table of 64 cells, row by row from the top-left one, each
+// named "column row, content": columns A to H from the left, rows 1 to 8
+// from the top. The cursor's cell is the selected one, and the focused one
+// while the board has the focus.
+void TestAccessibility::boardIsATableOfNamedCells()
+{
+    MainWindow &w = *m_window;
+    w.game.SetupGame(Role::Host);
+    w.RepaintMap();
+    QAccessibleInterface *board = interfaceOf(w.Image2);
+    QCOMPARE(board->childCount(), 64);
+
+    struct Expected {
+        int index;
+        QString name;
+    };
+    for (const Expected &cell :
+         {Expected{0, "A1, empty"}, Expected{3 * 8 + 3, "D4, your piece"},
+          Expected{3 * 8 + 4, "E4, enemy piece"}, Expected{4 * 8 + 4, "E5, your piece"},
+          Expected{63, "H8, empty"}}) {
+        QAccessibleInterface *child = board->child(cell.index);
+        QVERIFY(child);
+        QCOMPARE(child->role(), QAccessible::Cell);
+        QCOMPARE(child->text(QAccessible::Name), cell.name);
+        QCOMPARE(child->parent(), board);
+        QCOMPARE(board->indexOfChild(child), cell.index);
+        QCOMPARE(board->child(cell.index), child); // the same cell every time
+        QVERIFY(child->state().focusable);
+        QVERIFY(!child->state().invisible);
+        // The cell lies where it is drawn, and is found there.
+        const QPoint topLeft = w.Image2->mapToGlobal(QPoint(cell.index % 8, cell.index / 8) * 40);
+        QCOMPARE(child->rect(), QRect(topLeft, QSize(40, 40)));
+        QCOMPARE(board->childAt(topLeft.x() + 39, topLeft.y() + 39), child);
+    }
+    QCOMPARE(board->child(-1), nullptr);
+    QCOMPARE(board->child(64), nullptr);
+    QCOMPARE(board->childAt(w.Image2->mapToGlobal(QPoint(320, 10)).x(),
+                            w.Image2->mapToGlobal(QPoint(320, 10)).y()),
+             nullptr);
+
+    // The cursor's cell, D4, is selected; it is focused only with the board.
+    QAccessibleInterface *cursor = board->child(3 * 8 + 3);
+    QVERIFY(cursor->state().selected);
+    QVERIFY(!cursor->state().focused);
+    QCOMPARE(board->focusChild(), nullptr);
+    w.Image2->setFocus(Qt::TabFocusReason);
+    QVERIFY(cursor->state().focused);
+    QCOMPARE(board->focusChild(), cursor);
+    QVERIFY(!board->child(0)->state().selected);
+    QVERIFY(!board->child(0)->state().focused);
+}
+
+// Each move of the cursor is told as the focus going to the cell, with the
+// cell's name; a change under the cursor as a new name of the cell.
+void TestAccessibility::focusFollowsTheCursorFromCellToCell()
 {
     MainWindow &w = *m_window;
     w.game.SetupGame(Role::Host);
@@ -264,18 +363,26 @@ void TestAccessibility::boardIsNamedAfterTheCellUnderTheCursor()
     QCOMPARE(take(), QStringList{"Name Image2: D4, your piece"});
 
     stroke(Qt::Key_Backtab); // from Button1 to the board
-    QCOMPARE(take(), QStringList{"Focus Image2"});
+    QCOMPARE(take(), (QStringList{"Focus Image2", "Focus Image2: D4, your piece"}));
     stroke(Qt::Key_Right);
     stroke(Qt::Key_Up);
-    QCOMPARE(take(), (QStringList{"Name Image2: E4, enemy piece", "Name Image2: E3, empty"}));
+    QCOMPARE(take(), (QStringList{"Focus Image2: E4, enemy piece", "Focus Image2: E3, empty"}));
     for (int i = 0; i < 4; ++i)
         stroke(Qt::Key_Up); // two to the edge, two against it
-    QCOMPARE(take(), (QStringList{"Name Image2: E2, empty", "Name Image2: E1, empty"}));
+    QCOMPARE(take(), (QStringList{"Focus Image2: E2, empty", "Focus Image2: E1, empty"}));
     stroke(Qt::Key_End);
     stroke(Qt::Key_PageDown);
     stroke(Qt::Key_Home);
-    QCOMPARE(take(), (QStringList{"Name Image2: H1, empty", "Name Image2: H8, empty",
-                                  "Name Image2: A8, empty"}));
+    QCOMPARE(take(), (QStringList{"Focus Image2: H1, empty", "Focus Image2: H8, empty",
+                                  "Focus Image2: A8, empty"}));
+    // A letter jumps to a column, a digit to a row.
+    stroke(Qt::Key_C);
+    stroke(Qt::Key_5);
+    stroke(Qt::Key_5); // already there
+    QCOMPARE(take(), (QStringList{"Focus Image2: C8, empty", "Focus Image2: C5, empty"}));
+    stroke(Qt::Key_A);
+    stroke(Qt::Key_8);
+    take();
 
     // The cell under the cursor changes.
     w.game.setCell(0, 7, Theirs);
@@ -287,9 +394,15 @@ void TestAccessibility::boardIsNamedAfterTheCellUnderTheCursor()
 
     // A mouse press moves the cursor to the cell pressed.
     QTest::mousePress(w.Image2, Qt::LeftButton, {}, QPoint(5 * 40 + 1, 5 * 40 + 1));
-    QCOMPARE(take(), QStringList{"Name Image2: F6, your piece"});
-    QCOMPARE(nameOf(w.Image2), QStringLiteral("F6, your piece"));
-    QCOMPARE(interfaceOf(w.Image2)->state().focused, 1);
+    QCOMPARE(take(), QStringList{"Focus Image2: F6, your piece"});
+    QCOMPARE(interfaceOf(w.Image2)->focusChild()->text(QAccessible::Name),
+             QStringLiteral("F6, your piece"));
+
+    // Away from the board, the cursor moves in silence.
+    stroke(Qt::Key_Tab);
+    take();
+    QTest::mousePress(w.Image2, Qt::LeftButton, {}, QPoint(1, 1));
+    QVERIFY(!take().contains(QStringLiteral("Focus Image2: A1, empty")));
 }
 
 // What lies over the pieces is in the board's description: the move just
@@ -343,6 +456,181 @@ void TestAccessibility::makerLabelIsALinkToPress()
     });
     actions->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(shown, 1);
+}
+
+namespace {
+
+// The display operations of a game running, seen from the guest's side.
+void guestInGame(MainWindow &w)
+{
+    w.game.SetupGame(Role::Guest);
+    w.SetGamePanel(QStringLiteral("Game Started"));
+    w.ShowCounts(2, 2);
+    w.SetTurnIndicator(TurnState::Enemy);
+    w.RepaintMap();
+    w.SetStatusText(QStringLiteral("Connected to 10.0.0.2"));
+}
+
+} // namespace
+
+void TestAccessibility::eachFlowOfPlayIsOneUtterance_data()
+{
+    QTest::addColumn<Steps>("before");
+    QTest::addColumn<Steps>("flow");
+    QTest::addColumn<QStringList>("heard");
+
+    const Steps nothing = [](MainWindow &) {};
+    QTest::newRow("a connection") << nothing << Steps(guestInGame)
+                                  << QStringList{
+                                         "Connected to 10.0.0.2. Game started. Enemy's turn."};
+    QTest::newRow("the peer's name after its address")
+        << Steps(guestInGame)
+        << Steps([](MainWindow &w) { w.SetStatusText(QStringLiteral("Connected to alice")); })
+        << QStringList();
+    QTest::newRow("a repaint") << Steps(guestInGame) << Steps([](MainWindow &w) { w.RepaintMap(); })
+                               << QStringList();
+    QTest::newRow("the opponent's move") << Steps(guestInGame) << Steps([](MainWindow &w) {
+        w.RepaintMap();
+        w.HighlightEnemyMove(3, 2);
+        w.ShowCounts(1, 4);
+        w.SetTurnIndicator(TurnState::Yours);
+    }) << QStringList{"Enemy played D3. You 1, enemy 4. Your turn."};
+    QTest::newRow("the player's own move, the turn plainly passed") << Steps([](MainWindow &w) {
+        guestInGame(w);
+        w.SetTurnIndicator(TurnState::Yours);
+    }) << Steps([](MainWindow &w) {
+        w.RepaintMap();
+        w.HighlightOwnMove(2, 3);
+        w.ShowCounts(4, 1);
+        w.SetTurnIndicator(TurnState::Enemy);
+    }) << QStringList{"You played C4. You 4, enemy 1."};
+    QTest::newRow("a skip: the turn alone") << Steps(guestInGame) << Steps([](MainWindow &w) {
+        w.RepaintMap();
+        w.ShowCounts(2, 2);
+        w.SetTurnIndicator(TurnState::Yours);
+    }) << QStringList{"Your turn."};
+    QTest::newRow("the end, with the move that ended it")
+        << Steps(guestInGame) << Steps([](MainWindow &w) {
+               w.RepaintMap();
+               w.HighlightEnemyMove(7, 7);
+               w.ShowCounts(24, 40);
+               w.SetTurnIndicator(TurnState::Idle);
+               w.SetGamePanel(QStringLiteral("Game Stoped"));
+               w.ShowResultBanner(Outcome::Loss);
+           })
+        << QStringList{"Enemy played H8. You lost, 24 to 40."};
+    QTest::newRow("a draw") << Steps(guestInGame) << Steps([](MainWindow &w) {
+        w.ShowCounts(32, 32);
+        w.ShowResultBanner(Outcome::Draw);
+    }) << QStringList{"A draw, 32 to 32."};
+    QTest::newRow("a new game") << Steps(guestInGame) << Steps([](MainWindow &w) {
+        w.SetGamePanel(QStringLiteral("Game Started"));
+        w.ShowCounts(2, 2);
+        w.SetTurnIndicator(TurnState::Enemy);
+        w.RepaintMap();
+    }) << QStringList{"Game started. Enemy's turn."};
+    QTest::newRow("the connection lost") << Steps(guestInGame) << Steps([](MainWindow &w) {
+        w.SetStatusText(QStringLiteral("No Connection"));
+        w.SetGamePanel(QStringLiteral("Game Stopped"));
+        w.RepaintMap();
+    }) << QStringList{"Disconnected."};
+    QTest::newRow("the host's guest gone") << Steps([](MainWindow &w) {
+        guestInGame(w);
+        w.StatusBar1->setAccessibleDescription(QStringLiteral("Host addresses: 10.0.0.1"));
+    }) << Steps([](MainWindow &w) {
+        w.SetStatusText(QStringLiteral("No Connection"));
+        w.SetGamePanel(QStringLiteral("Waiting Player"));
+    }) << QStringList{"Disconnected. Waiting for a player. Host addresses: 10.0.0.1."};
+    QTest::newRow("hosting, before any address is known")
+        << nothing << Steps([](MainWindow &w) { w.SetGamePanel(QStringLiteral("Waiting Player")); })
+        << QStringList{"Waiting for a player."};
+    QTest::newRow("a server closed") << Steps([](MainWindow &w) {
+        w.SetGamePanel(QStringLiteral("Waiting Player"));
+    }) << Steps([](MainWindow &w) {
+        w.SetStatusText(QStringLiteral("No Connection"));
+        w.SetGamePanel(QStringLiteral("Game Stoped"));
+    }) << QStringList{"Game stopped."};
+    QTest::newRow("two flows, two utterances")
+        << Steps(guestInGame) << Steps([](MainWindow &w) {
+               w.HighlightEnemyMove(3, 2);
+               w.ShowCounts(1, 4);
+               w.SetTurnIndicator(TurnState::Yours);
+               QCoreApplication::processEvents();
+               w.HighlightOwnMove(2, 2);
+               w.ShowCounts(3, 3);
+               w.SetTurnIndicator(TurnState::Enemy);
+           })
+        << QStringList{"Enemy played D3. You 1, enemy 4. Your turn.",
+                       "You played C3. You 3, enemy 3."};
+}
+
+// What the play handlers show is heard without a key: one short utterance
+// for each flow of play, nothing for what changes nothing a listener needs.
+void TestAccessibility::eachFlowOfPlayIsOneUtterance()
+{
+    QFETCH(Steps, before);
+    QFETCH(Steps, flow);
+    QFETCH(QStringList, heard);
+
+    before(*m_window);
+    spoken();
+    flow(*m_window);
+    QCOMPARE(spoken(), heard);
+    // The focus stays where it was: nothing moves to the announcer.
+    QVERIFY(!m_window->announcer()->hasFocus());
+}
+
+// S on the board says where the game stands, again and again.
+void TestAccessibility::sTellsWhereTheGameStands()
+{
+    MainWindow &w = *m_window;
+    stroke(Qt::Key_Backtab);
+    stroke(Qt::Key_S);
+    QCOMPARE(spoken(), QStringList{"No game. Not connected."});
+
+    guestInGame(w);
+    w.HighlightEnemyMove(3, 2);
+    w.ShowCounts(1, 4);
+    w.SetTurnIndicator(TurnState::Yours);
+    spoken();
+    for (int again = 0; again < 2; ++again) {
+        stroke(Qt::Key_S);
+        QCOMPARE(spoken(), QStringList{"You 1, enemy 4. Your turn. Connected to 10.0.0.2."});
+    }
+
+    w.ShowCounts(40, 24);
+    w.SetTurnIndicator(TurnState::Idle);
+    w.SetGamePanel(QStringLiteral("Game Stoped"));
+    w.ShowResultBanner(Outcome::Win);
+    spoken();
+    stroke(Qt::Key_S);
+    QCOMPARE(spoken(), QStringList{"Game over. You win, 40 to 24. Connected to 10.0.0.2."});
+
+    w.SetStatusText(QStringLiteral("No Connection"));
+    w.SetGamePanel(QStringLiteral("Waiting Player"));
+    w.StatusBar1->setAccessibleDescription(QStringLiteral("Host addresses: 192.168.1.5, fe80::1"));
+    spoken();
+    stroke(Qt::Key_S);
+    QCOMPARE(spoken(), QStringList{"Waiting for a player. Host addresses: 192.168.1.5, fe80::1."});
+}
+
+// The About box is heard as it is meant: the product's name whole, each
+// shadowed line once, the button in plain words; what is seen is unchanged.
+void TestAccessibility::aboutBoxIsHeardAsMeant()
+{
+    TForm3 about(m_window.get());
+    QCOMPARE(nameOf(&about), QStringLiteral("About Zentavo"));
+    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QCOMPARE(nameOf(about.Label2), QStringLiteral("Zentavo"));
+    QCOMPARE(about.Label2->text(), QStringLiteral("Zen"));
+    QCOMPARE(nameOf(about.Button1), QStringLiteral("Close"));
+    QCOMPARE(about.Button1->text(), QStringLiteral("CLoSE"));
+    about.show();
+    for (QWidget *shadow : {about.Label1, about.Label5, about.Label8})
+        QVERIFY(interfaceOf(shadow)->state().invisible);
+    for (QWidget *line :
+         {about.Label2, about.Label4, about.Label7, about.Label9, about.Label10, about.Label11})
+        QVERIFY(!interfaceOf(line)->state().invisible);
 }
 
 QTEST_MAIN(TestAccessibility)
