@@ -85,6 +85,10 @@ void Narrator::countsShown(int yourBlocks, int enemyBlocks)
 
 void Narrator::moveShown(QPoint cell, bool own)
 {
+    // One move, one utterance: a move that comes before the last one was
+    // told (the player quicker than the event loop) is told after it.
+    if (m_flow && m_flow->move)
+        tellFlow();
     flow().move = Move{cell, own};
 }
 
@@ -96,6 +100,8 @@ void Narrator::resultShown(Outcome outcome)
 
 void Narrator::tellFlow()
 {
+    if (!m_flow)
+        return; // told already
     const Flow shown = *std::exchange(m_flow, std::nullopt);
     QStringList said;
     if (!shown.connection.isEmpty())
