@@ -1,8 +1,10 @@
+#include "platform/announcer.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QDialog>
 #include <QHostAddress>
 #include <QLabel>
@@ -236,6 +238,9 @@ private Q_SLOTS:
     void pickedThenEditedIsTyped();
     void escapeClosesTheListThenTheBox();
     void listFollowsItsModel();
+    void joinBoxAsAScreenReaderFindsIt();
+    void emptyListSaysSo();
+    void boxesHeardUnderTheProductsName();
 
     void errorBoxPeriod_data();
     void errorBoxPeriod();
@@ -849,6 +854,133 @@ void TestBoxes::windowDestroyedWhileOpen()
     if (kind == OpenBox::Kind::Confirmation || kind == OpenBox::Kind::Input)
         QVERIFY(!ok);
     QCOMPARE(opened, 1);
+}
+
+// --- What a screen reader finds in the boxes ------------------------------------
+
+namespace {
+
+QAccessibleInterface *interfaceOf(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    if (!iface)
+        qFatal("no accessible interface");
+    return iface;
+}
+
+// The application's name for one test: the product's name, as the game sets it.
+class ProductName {
+public:
+    ProductName() : m_was(QCoreApplication::applicationName())
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Zentavo"));
+    }
+    ~ProductName() { QCoreApplication::setApplicationName(m_was); }
+    ProductName(const ProductName &) = delete;
+    ProductName &operator=(const ProductName &) = delete;
+
+private:
+    QString m_was;
+};
+
+} // namespace
+
+// The list of games is a named list inside the box, at its place among the
+// box's children, each entry heard with its place and the count; the field
+// tells that Down lists them. What is shown is unchanged.
+void TestBoxes::joinBoxAsAScreenReaderFindsIt()
+{
+    const ProductName product;
+    QStringListModel offers({QStringLiteral("alice on laptop"), QStringLiteral("bob on desk")});
+    bool looked = false;
+    OpenBox::setResponder([&](OpenBox &box) {
+        QAccessibleInterface *dialog = interfaceOf(box.dialog());
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("Zentavo: Join Server"));
+        QCOMPARE(box.title(), QStringLiteral("Join Server"));
+        QVERIFY(interfaceOf(fieldOf(box))
+                    ->text(QAccessible::Description)
+                    .contains(QStringLiteral("Press Down to list the games")));
+
+        open(box, Opening::DownKey);
+        QAbstractItemView *shown = openList();
+        QVERIFY(shown);
+        QAccessibleInterface *list = interfaceOf(shown);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Games found"));
+        QCOMPARE(list->parent(), dialog);
+        const int index = dialog->indexOfChild(list);
+        QCOMPARE(index, dialog->childCount() - 1);
+        QCOMPARE(dialog->child(index), list);
+        QStringList heard;
+        for (int i = 0; i < list->childCount(); ++i)
+            heard << list->child(i)->text(QAccessible::Name);
+        QCOMPARE(heard, (QStringList{"alice on laptop, 1 of 2", "bob on desk, 2 of 2"}));
+        QCOMPARE(rowsOf(shown), offers.stringList());
+        QCOMPARE(box.offers(), offers.stringList());
+        looked = true;
+        box.reject();
+    });
+    QVERIFY(!askJoining(offers));
+    QVERIFY(looked);
+}
+
+// Down with nothing found is heard, not silent; with something found, it
+// opens the list and says nothing of its own.
+void TestBoxes::emptyListSaysSo()
+{
+    QStringListModel offers;
+    QStringList heard;
+    OpenBox::setResponder([&](OpenBox &box) {
+        auto *announcer = box.dialog()->findChild<Announcer *>();
+        QVERIFY(announcer);
+        QObject::connect(announcer, &Announcer::spoken,
+                         [&heard](const QString &utterance) { heard << utterance; });
+        QTest::keyClick(fieldOf(box), Qt::Key_Down);
+        QTRY_COMPARE(heard, QStringList{"No games found yet."});
+        QVERIFY(!openList());
+
+        offers.setStringList({QStringLiteral("carol on den")});
+        QTest::keyClick(fieldOf(box), Qt::Key_Down);
+        QVERIFY(openList());
+        QTest::qWait(20);
+        QCOMPARE(heard.size(), 1);
+        box.reject();
+    });
+    QVERIFY(!askJoining(offers));
+}
+
+// A screen reader hears every box under the product's name, and a misspelt
+// text in the words meant; the caption and the text shown stay as they are.
+void TestBoxes::boxesHeardUnderTheProductsName()
+{
+    const ProductName product;
+    struct Heard {
+        QString name;
+        QString title;
+        QString spoken;
+        QString shown;
+    };
+    QList<Heard> heard;
+    OpenBox::setResponder([&heard](OpenBox &box) {
+        auto *label = box.dialog()->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        heard << Heard{interfaceOf(box.dialog())->text(QAccessible::Name), box.title(),
+                       label ? interfaceOf(label)->text(QAccessible::Name) : QString(), box.text()};
+        box.accept();
+    });
+    ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), nullptr,
+                QStringLiteral("Enemy skipped this turn!"));
+    ShowMessage(QStringLiteral("No address specified."));
+    QVERIFY(Confirm(QStringLiteral("Are You Sure?")));
+    QCOMPARE(heard.size(), 3);
+    QCOMPARE(heard[0].name, QStringLiteral("Zentavo"));
+    QCOMPARE(heard[0].title, ApplicationTitle());
+    QCOMPARE(heard[0].spoken, QStringLiteral("Enemy skipped this turn!"));
+    QCOMPARE(heard[0].shown, QStringLiteral("Enemy Skiped This Turn!"));
+    QCOMPARE(heard[1].name, QStringLiteral("Zentavo"));
+    QCOMPARE(heard[1].spoken, QStringLiteral("No address specified."));
+    QCOMPARE(heard[2].name, QStringLiteral("Zentavo: Confirm"));
+    QCOMPARE(heard[2].title, QStringLiteral("Confirm"));
 }
 
 QTEST_MAIN(TestBoxes)

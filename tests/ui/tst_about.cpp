@@ -194,6 +194,9 @@ void TestAbout::splashClosesOnTheTwentyFirstTick()
         splash.Timer1Timer();
         QCOMPARE(SplashTicks, tick);
         QVERIFY2(splash.isVisible(), qPrintable(QStringLiteral("closed on tick %1").arg(tick)));
+        // Escape leaves the splash, which has no button, to its timer.
+        if (tick == 10)
+            QTest::keyClick(&splash, Qt::Key_Escape);
     }
     splash.Timer1Timer();
     QCOMPARE(SplashTicks, 21);

@@ -278,6 +278,15 @@ void TestKeyboard::keysMoveTheCursorAndItStopsAtTheEdges_data()
     QTest::newRow("bottom-right corner and back")
         << K{Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up}
         << QPoint(6, 6);
+    // A letter jumps to its column in the row, a digit to its row in the column.
+    QTest::newRow("A: the first column") << K{Qt::Key_A} << QPoint(0, 3);
+    QTest::newRow("H: the last column") << K{Qt::Key_H} << QPoint(7, 3);
+    QTest::newRow("1: the first row") << K{Qt::Key_1} << QPoint(3, 0);
+    QTest::newRow("8: the last row") << K{Qt::Key_8} << QPoint(3, 7);
+    QTest::newRow("F then 2: F2") << K{Qt::Key_F, Qt::Key_2} << QPoint(5, 1);
+    QTest::newRow("2 then F: F2 as well") << K{Qt::Key_2, Qt::Key_F} << QPoint(5, 1);
+    QTest::newRow("I, 9 and 0 lie off the board") << K{Qt::Key_I, Qt::Key_9, Qt::Key_0}
+                                                  << QPoint(3, 3);
 }
 
 void TestKeyboard::keysMoveTheCursorAndItStopsAtTheEdges()
@@ -304,6 +313,11 @@ void TestKeyboard::keysWithControlOrAltLeaveTheCursor()
     QVERIFY(m_window->presses.isEmpty());
     stroke(Qt::Key_Left, Qt::KeypadModifier); // the keypad's arrows are arrows
     QCOMPARE(m_window->Image2->cursorCell(), QPoint(2, 3));
+    stroke(Qt::Key_A, Qt::ControlModifier); // nor do letters or digits jump with them
+    stroke(Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(m_window->Image2->cursorCell(), QPoint(2, 3));
+    stroke(Qt::Key_7, Qt::KeypadModifier); // the keypad's digits are digits
+    QCOMPARE(m_window->Image2->cursorCell(), QPoint(2, 6));
 }
 
 // The keys that press what has the focus: a table of key and modifiers.
