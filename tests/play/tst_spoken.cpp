@@ -6,7 +6,6 @@
 #include "duel.h"
 #include "platform/announcer.h"
 
-
 using namespace zentavo;
 using namespace zentavo::test;
 
@@ -88,10 +87,10 @@ void TestSpoken::aGameHeardOnBothSides()
     // "Waiting for a player", perhaps with this machine's addresses, and the game.
     const QStringList hosting = host->take(2);
     QCOMPARE(hosting.size(), 2);
-    QVERIFY2(hosting[0].startsWith(QStringLiteral("Waiting for a player.")), qPrintable(hosting[0]));
+    QVERIFY2(hosting[0].startsWith(QStringLiteral("Waiting for a player.")),
+             qPrintable(hosting[0]));
     QCOMPARE(hosting[1], QStringLiteral("Connected to 127.0.0.1. Game started. Your turn."));
-    QCOMPARE(guest->take(1),
-             QStringList{"Connected to 127.0.0.1. Game started. Enemy's turn."});
+    QCOMPARE(guest->take(1), QStringList{"Connected to 127.0.0.1. Game started. Enemy's turn."});
 
     // The shortest whole game: the host takes every piece in nine moves.
     const QList<QPoint> moves{{3, 5}, {2, 3}, {3, 2}, {2, 5}, {1, 4},
@@ -102,9 +101,8 @@ void TestSpoken::aGameHeardOnBothSides()
         const int hostBefore = host->count();
         const int guestBefore = guest->count();
         pressCell(i % 2 == 0 ? d->host : d->guest, moves[i]);
-        QVERIFY(QTest::qWaitFor([&] {
-            return host->count() > hostBefore && guest->count() > guestBefore;
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return host->count() > hostBefore && guest->count() > guestBefore; }));
     }
     QVERIFY(QTest::qWaitFor([&] { return !d->guest.game.GameStarted; }));
     const QStringList hostHeard = host->take(9);
@@ -160,8 +158,7 @@ void TestSpoken::theEndOfTheConnection()
     // And made again.
     d->guest.Button2->click();
     QVERIFY(QTest::qWaitFor([&] { return d->guest.game.GameStarted; }));
-    QCOMPARE(guest->take(1),
-             QStringList{"Connected to 127.0.0.1. Game started. Enemy's turn."});
+    QCOMPARE(guest->take(1), QStringList{"Connected to 127.0.0.1. Game started. Enemy's turn."});
 }
 
 // The game goes on from the board: when it starts, and after the player's

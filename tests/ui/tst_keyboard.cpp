@@ -14,8 +14,10 @@
 
 #include <QApplication>
 #include <QPushButton>
+
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cmath>
 
 #include <functional>
 #include <memory>
@@ -154,6 +156,7 @@ private Q_SLOTS:
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
     void buttonsLookLikePlainPushButtons();
+    void keyboardFocusIsPlainToSee();
     void makerLabelOpensTheAboutBoxFromTheKeyboard_data();
     void makerLabelOpensTheAboutBoxFromTheKeyboard();
     void makerLabelShowsTheFocusOnlyWhileItHasIt();
@@ -285,8 +288,8 @@ void TestKeyboard::keysMoveTheCursorAndItStopsAtTheEdges_data()
     QTest::newRow("8: the last row") << K{Qt::Key_8} << QPoint(3, 7);
     QTest::newRow("F then 2: F2") << K{Qt::Key_F, Qt::Key_2} << QPoint(5, 1);
     QTest::newRow("2 then F: F2 as well") << K{Qt::Key_2, Qt::Key_F} << QPoint(5, 1);
-    QTest::newRow("I, 9 and 0 lie off the board") << K{Qt::Key_I, Qt::Key_9, Qt::Key_0}
-                                                  << QPoint(3, 3);
+    QTest::newRow("I, 9 and 0 lie off the board")
+        << K{Qt::Key_I, Qt::Key_9, Qt::Key_0} << QPoint(3, 3);
 }
 
 void TestKeyboard::keysMoveTheCursorAndItStopsAtTheEdges()
@@ -464,12 +467,52 @@ void TestKeyboard::buttonsLookLikePlainPushButtons()
         plain.show();
         QCOMPARE(rgb(button->grab().toImage()), rgb(plain.grab().toImage()));
 
-        tabTo(button);
-        const QImage focused = rgb(button->grab().toImage());
-        plain.setFocus(Qt::TabFocusReason);
-        QCOMPARE(focused, rgb(plain.grab().toImage()));
-        button->setFocus(Qt::TabFocusReason);
+        // Focused by the mouse, it is drawn as the style draws it.
+        button->setFocus(Qt::MouseFocusReason);
+        const QImage byMouse = rgb(button->grab().toImage());
+        plain.setFocus(Qt::MouseFocusReason);
+        QCOMPARE(byMouse, rgb(plain.grab().toImage()));
     }
+}
+
+// A button focused by the keyboard is plain to see: a black frame inside it,
+// at least 3:1 against the button's face and against the buttons beside it.
+void TestKeyboard::keyboardFocusIsPlainToSee()
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    QPushButton *button = m_window->Button2;
+    const QImage unfocused = rgb(m_window->Button1->grab().toImage());
+    tabTo(button);
+    const QImage focused = rgb(button->grab().toImage());
+    const QColor face = test::pixel(unfocused, unfocused.width() / 2, 4);
+    const int right = focused.width() - 1;
+    const int bottom = focused.height() - 1;
+    // The frame's four sides against the face; its top and bottom against
+    // the same place on an unfocused button, where no caption lies.
+    for (const QPoint p :
+         {QPoint(2, 10), QPoint(3, 10), QPoint(right - 2, 10), QPoint(right - 3, 10), QPoint(30, 2),
+          QPoint(30, 3), QPoint(30, bottom - 2), QPoint(30, bottom - 3)}) {
+        const QColor mark = test::pixel(focused, p.x(), p.y());
+        QVERIFY2(contrast(mark, face) >= 3.0, qPrintable(mark.name()));
+        if (p.x() == 30) {
+            QVERIFY2(contrast(mark, test::pixel(unfocused, p.x(), p.y())) >= 3.0,
+                     qPrintable(mark.name()));
+        }
+    }
+    // It goes with the focus.
+    stroke(Qt::Key_Tab);
+    QVERIFY(rgb(button->grab().toImage()) != focused);
 }
 
 void TestKeyboard::makerLabelOpensTheAboutBoxFromTheKeyboard_data()
