@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 using namespace zentavo;
 
 namespace {
@@ -219,9 +221,16 @@ void TestIcons::windowIconFromTheTheme()
 
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quorvane.NotInstalled"));
     const QIcon fallback = ApplicationIcon();
-    QCOMPARE(fallback.availableSizes(), QList<QSize>{QSize(32, 32)});
+    QList<QSize> sizes = fallback.availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(sizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}}));
     QCOMPARE(fallback.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
              MainIconImage().convertToFormat(QImage::Format_ARGB32));
+    // The small sizes are the pixel art itself, not MAINICON scaled.
+    const QImage art(QStringLiteral(ZENTAVO_ICON_SOURCES "/16x16.xpm"));
+    QVERIFY(!art.isNull());
+    QCOMPARE(fallback.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32),
+             art.convertToFormat(QImage::Format_ARGB32));
 }
 
 QTEST_MAIN(TestIcons)

@@ -136,7 +136,12 @@ QIcon MainIcon()
 
 QIcon ApplicationIcon()
 {
-    return QIcon::fromTheme(QGuiApplication::desktopFileName(), MainIcon());
+    // Not installed: MAINICON and the pixel art of the other small sizes,
+    // built into the program.
+    QIcon builtIn = MainIcon();
+    for (const int size : {16, 22, 24, 48})
+        builtIn.addFile(QStringLiteral(":/icons/%1x%1.xpm").arg(size), QSize(size, size));
+    return QIcon::fromTheme(QGuiApplication::desktopFileName(), builtIn);
 }
 
 } // namespace zentavo

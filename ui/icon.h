@@ -19,7 +19,8 @@ QIcon MainIcon();
 // The window's icon: where the game is installed, the icon theme's icon
 // named like the application's desktop entry (QGuiApplication::
 // desktopFileName), drawn for every size a desktop asks for; elsewhere
-// MAINICON. Needs the application object.
+// MAINICON with the pixel art of 16, 22, 24 and 48 pixels. Needs the
+// application object.
 QIcon ApplicationIcon();
 
 } // namespace zentavo
