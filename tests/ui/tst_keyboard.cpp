@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QtMath>
 
 #include <QTimer>
 #include <QtTest/QTest>
@@ -495,19 +496,22 @@ void TestKeyboard::keyboardFocusIsPlainToSee()
     const QImage unfocused = rgb(m_window->Button1->grab().toImage());
     tabTo(button);
     const QImage focused = rgb(button->grab().toImage());
-    const QColor face = test::pixel(unfocused, unfocused.width() / 2, 4);
-    const int right = focused.width() - 1;
-    const int bottom = focused.height() - 1;
+    const QColor face = test::pixel(unfocused, unfocused.width() / 2, unfocused.height() / 5);
+    // Logical points in the middle of the frame's sides, taken to device pixels.
+    const qreal ratio = button->devicePixelRatioF();
+    const int width = button->width();
+    const int height = button->height();
+    const auto at = [ratio](const QImage &image, QPointF logical) {
+        return test::pixel(image, qFloor(logical.x() * ratio), qFloor(logical.y() * ratio));
+    };
     // The frame's four sides against the face; its top and bottom against
     // the same place on an unfocused button, where no caption lies.
-    for (const QPoint p :
-         {QPoint(2, 10), QPoint(3, 10), QPoint(right - 2, 10), QPoint(right - 3, 10), QPoint(30, 2),
-          QPoint(30, 3), QPoint(30, bottom - 2), QPoint(30, bottom - 3)}) {
-        const QColor mark = test::pixel(focused, p.x(), p.y());
+    for (const QPointF p :
+         {QPointF(3, 10), QPointF(width - 3, 10), QPointF(30, 3), QPointF(30, height - 3)}) {
+        const QColor mark = at(focused, p);
         QVERIFY2(contrast(mark, face) >= 3.0, qPrintable(mark.name()));
         if (p.x() == 30) {
-            QVERIFY2(contrast(mark, test::pixel(unfocused, p.x(), p.y())) >= 3.0,
-                     qPrintable(mark.name()));
+            QVERIFY2(contrast(mark, at(unfocused, p)) >= 3.0, qPrintable(mark.name()));
         }
     }
     // It goes with the focus.
