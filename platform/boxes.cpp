@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,17 @@ public:
         QAbstractItemView *list = m_completer->popup();
         list->setParent(edit->window(), list->windowFlags());
         list->setAccessibleName(QStringLiteral("Games found"));
+        // The list never has the focus (the field keeps it and hands it the
+        // keys), so Qt does not tell of the entry made current; told here as
+        // the focus on that entry, it is read as the list is walked.
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [list](const QModelIndex &current) {
+                    if (!current.isValid() || !list->isVisible())
+                        return;
+                    QAccessibleEvent event(list, QAccessible::Focus);
+                    event.setChild(current.row());
+                    QAccessible::updateAccessibility(&event);
+                });
         edit->setAccessibleDescription(
             QStringLiteral("Press Down to list the games found on the local network."));
         m_announcer = new Announcer(edit->window());

@@ -80,8 +80,10 @@ CONF
             >/dev/null 2>&1 && break
         sleep 0.1
     done
-    # Qt talks to the AT-SPI bus whether or not it sees a screen reader yet.
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0 GTK_A11Y=atspi
+    # Programs show on this display (whatever platform the test suite runs
+    # others on), and Qt talks to the AT-SPI bus whether or not it sees a
+    # screen reader yet.
+    export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
     # Orca runs under Debian's own Python, where its modules are.
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/orca-linebuffered.py" "$ORCA_LOG" \

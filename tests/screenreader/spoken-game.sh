@@ -62,15 +62,22 @@ start_copy() {
         window=$(window_of "$!")
         [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
         sleep 0.5
-        [ "$(frames_read)" -gt "$before" ] && break
+        if [ "$(frames_read)" -gt "$before" ]; then
+            orca_wait_quiet
+            return 0
+        fi
     done
-    orca_wait_quiet
+    echo "FAIL: the window of a copy never came to Orca" >&2
+    exit 1
 }
 
 # Brings a copy's window to the keyboard, as a player's click would.
 focus_copy() {
+    local window
     orca_wait_quiet
-    xdotool windowfocus --sync "$(window_of "$1")"
+    window=$(window_of "$1")
+    [ -n "$window" ] || { echo "FAIL: a copy's window has gone" >&2; exit 1; }
+    xdotool windowfocus --sync "$window"
 }
 
 # A move by keys: the column's letter, the row's digit, Enter.
@@ -91,7 +98,12 @@ orca_key Tab Return
 expect "the Join box" "Zentavo: Join Server dialog"
 expect "the Join field tells of the list" "Press Down to list the games found on the local network."
 orca_key Down
-expect "the empty Join list" "notification No games found yet."
+expect "the Join list, an entry with its place" "Computer, level 1: you move first, 1 of"
+# The first Down makes the entry read current, the next one goes on.
+orca_key Down
+orca_key Down
+expect "the next entry" "Computer, level 1: you move second, 2 of"
+orca_key Escape
 orca_key 1 2 7 period 0 period 0 period 1 Return
 expect "the guest's game" "notification Connected to 127.0.0.1. Game started. Enemy's turn."
 
