@@ -134,7 +134,7 @@ orca_session_stop() {
     local pid
     # speech-dispatcher was spawned by Orca and went its own way; its pid file
     # is in this session's runtime folder.
-    for pid in $(cat "$XDG_RUNTIME_DIR"/speech-dispatcher/pid/*.pid 2>/dev/null); do
+    for pid in $(cat "${XDG_RUNTIME_DIR:-/nonexistent}"/speech-dispatcher/pid/*.pid 2>/dev/null); do
         kill "$pid" 2>/dev/null
     done
     for pid in "${orca_session_pids[@]}"; do
