@@ -70,7 +70,11 @@ void MainWindow::createComponents()
     setFixedSize(ClientSize);
 
     m_announcer = new Announcer(this);
-    m_narrator = new Narrator(m_announcer, [this] { return StatusBar1->accessibleDescription(); });
+    // Where a host can be reached, as its status bar describes it, one line a
+    // sentence.
+    m_narrator = new Narrator(m_announcer, [this] {
+        return StatusBar1->accessibleDescription().replace(u'\n', QStringLiteral(". "));
+    });
 
     Image2 = named(new BoardView(this), QStringLiteral("Image2"));
     Image2->setGeometry(0, 0, 320, 320);
