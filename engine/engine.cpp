@@ -1,84 +1,80 @@
 #include "engine/engine.h"
 
+#include "engine/bitboard.h"
+#include "engine/evaluation.h"
+#include "engine/search.h"
+
 #include <algorithm>
-#include <bit>
+#include <random>
 
 namespace zentavo::engine {
 namespace {
 
-// The eight directions as shifts of the 64-bit board, with the mask that keeps
-// a shift from wrapping round an edge.
-constexpr std::uint64_t NotColumnA = 0xfefefefefefefefeULL;
-constexpr std::uint64_t NotColumnH = 0x7f7f7f7f7f7f7f7fULL;
+// What each level may do: how deep it looks, from how many empty squares it
+// plays the end perfectly, how much chance it puts in its choice (a random
+// amount up to this, in hundredths of a disc, added to each move's score) and
+// how long it may think.
+struct LevelSettings {
+    int depth;
+    int exactFrom;
+    int noise;
+    std::chrono::microseconds budget;
+};
 
-std::uint64_t shift(std::uint64_t b, int dir)
-{
-    switch (dir) {
-    case 0: return (b << 1) & NotColumnA;
-    case 1: return (b >> 1) & NotColumnH;
-    case 2: return b << 8;
-    case 3: return b >> 8;
-    case 4: return (b << 9) & NotColumnA;
-    case 5: return (b << 7) & NotColumnH;
-    case 6: return (b >> 7) & NotColumnA;
-    default: return (b >> 9) & NotColumnH;
-    }
-}
+constexpr std::array<LevelSettings, MaxLevel> Levels{{
+    {1, 0, 1200, {}},
+    {2, 6, 400, {}},
+    {4, 12, 120, {}},
+    {6, 16, 30, {}},
+    {60, 22, 0, std::chrono::milliseconds{900}},
+}};
 
 } // namespace
 
 std::uint64_t legalMoves(const Position &position)
 {
-    const std::uint64_t empty = ~(position.mine | position.theirs);
-    std::uint64_t moves = 0;
-    for (int dir = 0; dir < 8; ++dir) {
-        std::uint64_t run = shift(position.mine, dir) & position.theirs;
-        for (int i = 0; i < 5; ++i)
-            run |= shift(run, dir) & position.theirs;
-        moves |= shift(run, dir) & empty;
-    }
-    return moves;
+    return movesOf(position.mine, position.theirs);
 }
 
 Position play(const Position &position, int square)
 {
-    const std::uint64_t placed = std::uint64_t{1} << square;
-    std::uint64_t flipped = 0;
-    for (int dir = 0; dir < 8; ++dir) {
-        std::uint64_t run = 0;
-        std::uint64_t next = shift(placed, dir);
-        while (next & position.theirs) {
-            run |= next;
-            next = shift(next, dir);
-        }
-        if (next & position.mine)
-            flipped |= run;
-    }
-    return {position.theirs & ~flipped, position.mine | placed | flipped};
+    const Bits flips = flipsOf(position.mine, position.theirs, square);
+    return {position.theirs & ~flips, position.mine | flips | bit(square)};
 }
 
 Engine::Engine(int level, std::uint64_t seed)
-    : m_level(std::clamp(level, MinLevel, MaxLevel)), m_seed(seed)
-{
-}
+    : m_level(std::clamp(level, MinLevel, MaxLevel))
+    , m_seed(seed)
+    , m_random(seed)
+    , m_search(std::make_unique<Search>())
+{}
 
 Engine::~Engine() = default;
 
 std::optional<int> Engine::chooseMove(const Position &position)
 {
-    // Until the search is in place: the move that leaves the opponent the
-    // fewest replies.
-    std::uint64_t moves = legalMoves(position);
+    const Bits moves = legalMoves(position);
     if (moves == 0)
         return std::nullopt;
-    int best = -1;
-    int bestReplies = 65;
-    for (; moves != 0; moves &= moves - 1) {
-        const int square = std::countr_zero(moves);
-        const int replies = std::popcount(legalMoves(play(position, square)));
-        if (replies < bestReplies) {
-            best = square;
-            bestReplies = replies;
+    const LevelSettings &settings = Levels[static_cast<std::size_t>(m_level - 1)];
+    if (settings.noise == 0) {
+        const SearchLimits limits{settings.depth, settings.exactFrom, settings.budget};
+        return m_search->run(position.mine, position.theirs, limits).move;
+    }
+    // The weaker levels score every move and choose the best after adding a
+    // little chance to each score: the closer two moves, the likelier a slip.
+    const auto scores = m_search->scoreMoves(position.mine, position.theirs, settings.depth,
+                                             settings.exactFrom);
+    std::uniform_int_distribution<int> noise(0, settings.noise);
+    int best = scores.front().move;
+    int bestScore = 0;
+    bool first = true;
+    for (const MoveScore &scored : scores) {
+        const int score = scored.score + noise(m_random);
+        if (first || score > bestScore) {
+            best = scored.move;
+            bestScore = score;
+            first = false;
         }
     }
     return best;

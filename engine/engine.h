@@ -8,7 +8,9 @@
 // top, as this copy's Map shows them (Map cell (x, y) is square y * 8 + x).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <random>
 
 namespace zentavo::engine {
 
@@ -17,6 +19,8 @@ struct Position {
     std::uint64_t mine = 0;
     std::uint64_t theirs = 0;
 };
+
+class Search;
 
 inline constexpr int MinLevel = 1;
 inline constexpr int MaxLevel = 5;
@@ -45,6 +49,8 @@ public:
 private:
     int m_level;
     std::uint64_t m_seed;
+    std::mt19937_64 m_random;
+    std::unique_ptr<Search> m_search;
 };
 
 } // namespace zentavo::engine

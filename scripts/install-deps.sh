@@ -80,6 +80,8 @@ for group in "$@"; do
             avahi-daemon dbus
             # the router asked: a router's daemon in namespaces of its own
             miniupnpd miniupnpd-nftables
+            # the computer's opponent in the engine's matches: gtp-rhino, a GTP engine
+            grhino
         )
         sound_server ;;
     package)

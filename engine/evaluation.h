@@ -1,0 +1,22 @@
+#pragma once
+
+// What a position is worth to the side to move before the game's end can be
+// seen: a sum of hand-weighed features, in hundredths of a disc.
+
+#include "engine/bitboard.h"
+
+namespace zentavo::engine {
+
+// One disc of final margin in the units of every score: an exact result of
+// +3 discs scores 300, on the same scale as the evaluation's estimates.
+inline constexpr int DiscScale = 100;
+
+// The estimate for `mover`, to play against `opponent`. Its magnitude stays
+// below a 60-disc win, so that a proven result always outranks a guess.
+[[nodiscard]] int evaluate(Bits mover, Bits opponent);
+
+// The discs of `mover` on the edges that can never be turned again: runs from
+// a corner it holds along its edges, and every disc of a filled edge.
+[[nodiscard]] Bits stableEdges(Bits mover, Bits opponent);
+
+} // namespace zentavo::engine
