@@ -43,6 +43,7 @@ bench:
 	@for b in bench_core bench_canvas bench_latency bench_flood bench_vanished bench_computer bench_router; do \
 	    echo "== $$b"; $(BUILD)/bench/$$b || exit 1; \
 	done
+	@bench/engine.sh $(BUILD)
 
 package:
 	$(call setup,game package)

@@ -36,9 +36,18 @@ inline constexpr Bits InnerColumns = 0x7e7e7e7e7e7e7e7eULL;
 
 inline constexpr Bits Corners = 0x8100000000000081ULL;
 
-[[nodiscard]] constexpr Bits bit(int square) { return Bits{1} << square; }
-[[nodiscard]] constexpr int count(Bits b) { return std::popcount(b); }
-[[nodiscard]] constexpr int firstSquare(Bits b) { return std::countr_zero(b); }
+[[nodiscard]] constexpr Bits bit(int square)
+{
+    return Bits{1} << square;
+}
+[[nodiscard]] constexpr int count(Bits b)
+{
+    return std::popcount(b);
+}
+[[nodiscard]] constexpr int firstSquare(Bits b)
+{
+    return std::countr_zero(b);
+}
 
 namespace detail {
 

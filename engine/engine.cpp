@@ -2,34 +2,13 @@
 
 #include "engine/bitboard.h"
 #include "engine/evaluation.h"
+#include "engine/levels.h"
 #include "engine/search.h"
 
 #include <algorithm>
 #include <random>
 
 namespace zentavo::engine {
-namespace {
-
-// What each level may do: how deep it looks, from how many empty squares it
-// plays the end perfectly, how much chance it puts in its choice (a random
-// amount up to this, in hundredths of a disc, added to each move's score) and
-// how long it may think.
-struct LevelSettings {
-    int depth;
-    int exactFrom;
-    int noise;
-    std::chrono::microseconds budget;
-};
-
-constexpr std::array<LevelSettings, MaxLevel> Levels{{
-    {1, 0, 1200, {}},
-    {2, 6, 400, {}},
-    {4, 12, 120, {}},
-    {6, 16, 30, {}},
-    {60, 22, 0, std::chrono::milliseconds{900}},
-}};
-
-} // namespace
 
 std::uint64_t legalMoves(const Position &position)
 {
@@ -56,10 +35,9 @@ std::optional<int> Engine::chooseMove(const Position &position)
     const Bits moves = legalMoves(position);
     if (moves == 0)
         return std::nullopt;
-    const LevelSettings &settings = Levels[static_cast<std::size_t>(m_level - 1)];
+    const LevelSettings &settings = levelSettings(m_level);
     if (settings.noise == 0) {
-        const SearchLimits limits{settings.depth, settings.exactFrom, settings.budget};
-        return m_search->run(position.mine, position.theirs, limits).move;
+        return m_search->run(position.mine, position.theirs, settings.limits()).move;
     }
     // The weaker levels score every move and choose the best after adding a
     // little chance to each score: the closer two moves, the likelier a slip.

@@ -108,9 +108,8 @@ ZENTAVO_COUNTING int evaluate(Bits mover, Bits opponent)
     const int score = weight(&Weights::mobility) * mobility
                       + weight(&Weights::potentialMobility) * potential
                       + weight(&Weights::corner) * corners + weight(&Weights::xSquare) * xSquares
-                      + weight(&Weights::cSquare) * cSquares
-                      + weight(&Weights::stableEdge) * stable + weight(&Weights::disc) * discs
-                      + weight(&Weights::parity) * parity;
+                      + weight(&Weights::cSquare) * cSquares + weight(&Weights::stableEdge) * stable
+                      + weight(&Weights::disc) * discs + weight(&Weights::parity) * parity;
     constexpr int Limit = 60 * DiscScale - 1;
     return std::clamp(score, -Limit, Limit);
 }

@@ -5,7 +5,8 @@
 namespace zentavo::engine {
 namespace {
 
-ZENTAVO_COUNTING std::uint64_t leaves(Bits mover, Bits opponent, int depth, bool passed, PassRule rule)
+ZENTAVO_COUNTING std::uint64_t leaves(Bits mover, Bits opponent, int depth, bool passed,
+                                      PassRule rule)
 {
     if (depth <= 0)
         return 1;

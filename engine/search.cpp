@@ -76,10 +76,7 @@ void sortByKey(std::array<int, 64> &order, std::array<int, 64> &keys, int n)
 
 } // namespace
 
-Search::Search(std::size_t tableBytes)
-    : m_table(tableBytes)
-{
-}
+Search::Search(std::size_t tableBytes) : m_table(tableBytes) {}
 
 void Search::start(const SearchLimits &limits)
 {
@@ -108,8 +105,8 @@ bool Search::pastHalfTime() const
     return m_timed && Clock::now() - m_start >= m_budget / 2;
 }
 
-ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, int depth, int hashMove,
-                       std::array<int, 64> &order) const
+ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, int depth,
+                                        int hashMove, std::array<int, 64> &order) const
 {
     std::array<int, 64> keys{};
     int n = 0;
@@ -133,7 +130,7 @@ ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, i
 }
 
 ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
-                         std::array<int, 64> &order) const
+                                          std::array<int, 64> &order) const
 {
     std::array<int, 64> keys{};
     int n = 0;
@@ -215,10 +212,10 @@ std::vector<MoveScore> Search::scoreMoves(Bits mover, Bits opponent, int depth, 
     for (Bits moves = movesOf(mover, opponent); moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         const Child child = playMove(mover, opponent, square);
-        const int score
-            = empties - 1 <= exactFrom
-                  ? -solveNode(child.mover, child.opponent, -64, 64, false) * DiscScale
-                  : -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity, false);
+        const int score = empties - 1 <= exactFrom
+                              ? -solveNode(child.mover, child.opponent, -64, 64, false) * DiscScale
+                              : -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity,
+                                     false);
         scores.push_back({square, score});
     }
     return scores;
@@ -290,7 +287,8 @@ int Search::rootSearch(Bits mover, Bits opponent, int depth, std::vector<RootMov
     return alpha;
 }
 
-ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha, int beta, bool passed)
+ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha, int beta,
+                                 bool passed)
 {
     ++m_nodes;
     if (outOfTime())
@@ -447,8 +445,8 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
     return best;
 }
 
-ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed,
-                         int empties)
+ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, int beta,
+                                          bool passed, int empties)
 {
     if (empties == 0)
         return count(mover) - count(opponent);

@@ -73,19 +73,21 @@ private:
     // Midgame: scores in hundredths of a disc.
     int rootSearch(Bits mover, Bits opponent, int depth, std::vector<RootMove> &moves,
                    bool &complete);
-    ZENTAVO_COUNTING int pvs(Bits mover, Bits opponent, int depth, int alpha, int beta, bool passed);
+    ZENTAVO_COUNTING int pvs(Bits mover, Bits opponent, int depth, int alpha, int beta,
+                             bool passed);
 
     // Endgame: scores in discs.
     int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, bool &complete);
     ZENTAVO_COUNTING int solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed);
-    ZENTAVO_COUNTING int solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed, int empties);
+    ZENTAVO_COUNTING int solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                      int empties);
     ZENTAVO_COUNTING int solveLast(Bits mover, Bits opponent);
 
     // The legal moves in the order to try them, best guess first.
     ZENTAVO_COUNTING int orderMoves(Bits mover, Bits opponent, Bits moves, int depth, int hashMove,
-                   std::array<int, 64> &order) const;
+                                    std::array<int, 64> &order) const;
     ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
-                     std::array<int, 64> &order) const;
+                                      std::array<int, 64> &order) const;
 
     TranspositionTable m_table;
     std::array<int, 64> m_history{};

@@ -8,16 +8,15 @@ namespace zentavo::engine {
 TranspositionTable::TranspositionTable(std::size_t bytes)
     : m_entries(std::bit_floor(std::max<std::size_t>(bytes / sizeof(Entry), 1)))
     , m_mask(m_entries.size() - 1)
-{
-}
+{}
 
 void TranspositionTable::clear()
 {
     std::fill(m_entries.begin(), m_entries.end(), Entry{});
 }
 
-void TranspositionTable::store(Bits mover, Bits opponent, int depth, int alpha, int beta,
-                               int score, int move)
+void TranspositionTable::store(Bits mover, Bits opponent, int depth, int alpha, int beta, int score,
+                               int move)
 {
     Entry &entry = m_entries[index(mover, opponent)];
     const bool same = entry.mover == mover && entry.opponent == opponent;

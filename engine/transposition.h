@@ -40,7 +40,7 @@ public:
     {
         const Entry &entry = m_entries[index(mover, opponent)];
         return entry.mover == mover && entry.opponent == opponent && entry.depth >= 0 ? &entry
-                                                                                       : nullptr;
+                                                                                      : nullptr;
     }
 
     // Records the score of a search of the window (alpha, beta) to depth.

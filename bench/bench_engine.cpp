@@ -1,0 +1,159 @@
+// The engine's speed: perft from the start position (leaves per second), and
+// the public endgame test positions 40 to 49 at the strongest level's time
+// (the move found, its score, time and nodes), each checked against its
+// published exact result.
+//
+//   bench_engine perft [DEPTH]     (default 11: 212,258,800 leaves)
+//   bench_engine suite [--prove]   (--prove: also solves each to the end, untimed)
+//
+// The last line is a summary of key=value pairs.
+
+#include "engine/bitboard.h"
+#include "engine/evaluation.h"
+#include "engine/levels.h"
+#include "engine/perft.h"
+#include "engine/search.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace zentavo::engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The published leaf counts from the start position, depths 1 to 11.
+constexpr std::uint64_t PerftCounts[] = {4,       12,       56,        244,        1396,      8200,
+                                         55092,   390216,   3005288,   24571284,   212258800};
+
+struct SuitePosition {
+    int number;
+    // Rows 1 to 8, columns A to H: 'X' Black, 'O' White, '-' empty.
+    const char *board;
+    char toMove;
+    int score;
+    // The best moves (one or two), as written in the published results.
+    const char *best;
+};
+
+constexpr SuitePosition Suite[] = {
+    {40, "O--OOOOX-OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX---OOOOX----O--X--------", 'X', 38, "A2"},
+    {41, "-OOOOO----OOOOX--OOOOOO-XXXXXOO--XXOOX--OOXOXX----OXXO---OOO--O-", 'X', 0, "H4"},
+    {42, "--OOO-------XX-OOOOOOXOO-OOOOXOOX-OOOXXO---OOXOO---OOOXO--OOOO--", 'X', 6, "G2"},
+    {43, "--XXXXX---XXXX---OOOXX---OOXXXX--OOXXXO-OOOOXOO----XOX----XXXXX-", 'O', -12, "C7 G3"},
+    {44, "--O-X-O---O-XO-O-OOXXXOOOOOOXXXOOOOOXX--XXOOXO----XXXX-----XXX--", 'O', -14, "D2 B8"},
+    {45, "---XXXX-X-XXXO--XXOXOO--XXXOXO--XXOXXO---OXXXOO-O-OOOO------OO--", 'X', 6, "B2"},
+    {46, "---XXX----OOOX----OOOXX--OOOOXXX--OOOOXX--OXOXXX--XXOO---XXXX-O-", 'X', -8, "B3"},
+    {47, "-OOOOO----OOOO---OOOOX--XXXXXX---OXOOX--OOOXOX----OOXX----XXXX--", 'O', 4, "G2"},
+    {48, "-----X--X-XXX---XXXXOO--XOXOOXX-XOOXXX--XOOXX-----OOOX---XXXXXX-", 'O', 28, "F6"},
+    {49, "--OX-O----XXOO--OOOOOXX-OOOOOX--OOOXOXX-OOOOXX-----OOX----X-O---", 'X', 16, "E1"},
+};
+
+std::string name(int square)
+{
+    if (square < 0)
+        return "pass";
+    return {static_cast<char>('A' + square % 8), static_cast<char>('1' + square / 8)};
+}
+
+double since(Clock::time_point begun)
+{
+    return std::chrono::duration<double>(Clock::now() - begun).count();
+}
+
+int runPerft(int depth)
+{
+    std::printf("%5s %15s %15s %10s %14s\n", "depth", "leaves", "published", "seconds",
+                "leaves/s");
+    double seconds = 0;
+    std::uint64_t leaves = 0;
+    bool agree = true;
+    for (int d = 1; d <= depth; ++d) {
+        const auto begun = Clock::now();
+        leaves = perft(startPosition(), d);
+        seconds = since(begun);
+        const std::uint64_t published = d <= 11 ? PerftCounts[d - 1] : 0;
+        agree = agree && (published == 0 || published == leaves);
+        std::printf("%5d %15llu %15llu %10.3f %14.0f\n", d, static_cast<unsigned long long>(leaves),
+                    static_cast<unsigned long long>(published), seconds,
+                    seconds > 0 ? double(leaves) / seconds : 0.0);
+    }
+    std::printf("summary perft_depth=%d leaves=%llu seconds=%.3f leaves_per_s=%.0f agree=%s\n",
+                depth, static_cast<unsigned long long>(leaves), seconds,
+                seconds > 0 ? double(leaves) / seconds : 0.0, agree ? "yes" : "no");
+    return agree ? 0 : 1;
+}
+
+int runSuite(bool prove)
+{
+    const LevelSettings &strongest = levelSettings(MaxLevel);
+    std::printf("The strongest level's search: %lld ms, exact from %d empty squares\n\n",
+                static_cast<long long>(strongest.budget.count() / 1000), strongest.exactFrom);
+    std::printf("%3s %7s %6s %5s %6s %8s %10s %6s", "#", "empties", "best", "move", "score",
+                "exact", "nodes", "ms");
+    if (prove)
+        std::printf(" %7s %10s %8s", "solved", "nodes", "s");
+    std::printf("\n");
+    int found = 0;
+    int exactScores = 0;
+    int wrongProofs = 0;
+    double longest = 0;
+    for (const SuitePosition &position : Suite) {
+        Bits black = 0;
+        Bits white = 0;
+        for (int square = 0; square < 64; ++square) {
+            if (position.board[square] == 'X')
+                black |= bit(square);
+            else if (position.board[square] == 'O')
+                white |= bit(square);
+        }
+        const Bits mover = position.toMove == 'X' ? black : white;
+        const Bits opponent = position.toMove == 'X' ? white : black;
+        Search search;
+        const auto begun = Clock::now();
+        const SearchResult result = search.run(mover, opponent, strongest.limits());
+        const double seconds = since(begun);
+        longest = std::max(longest, seconds);
+        const bool best = std::strstr(position.best, name(result.move).c_str()) != nullptr;
+        found += best;
+        const bool exact = result.exact && result.score == position.score * DiscScale;
+        exactScores += exact;
+        std::printf("%3d %7d %6s %5s %+6d %8s %10llu %6.0f", position.number,
+                    64 - count(mover | opponent), position.best, name(result.move).c_str(),
+                    result.score / DiscScale, result.exact ? (exact ? "yes" : "WRONG") : "no",
+                    static_cast<unsigned long long>(result.nodes), 1000 * seconds);
+        if (prove) {
+            Search solver;
+            const auto started = Clock::now();
+            const SearchResult solved = solver.solve(mover, opponent);
+            const int score = solved.score / DiscScale;
+            wrongProofs += score != position.score;
+            std::printf(" %+7d %10llu %8.1f", score, static_cast<unsigned long long>(solved.nodes),
+                        since(started));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("summary suite_best_moves=%d/10 suite_exact_scores=%d/10 longest_ms=%.0f", found,
+                exactScores, 1000 * longest);
+    if (prove)
+        std::printf(" proofs_wrong=%d", wrongProofs);
+    std::printf("\n");
+    return wrongProofs ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "perft")
+        return runPerft(argc > 2 ? std::atoi(argv[2]) : 11);
+    if (what == "suite")
+        return runSuite(argc > 2 && std::strcmp(argv[2], "--prove") == 0);
+    std::fprintf(stderr, "usage: bench_engine perft [DEPTH] | suite [--prove]\n");
+    return 2;
+}

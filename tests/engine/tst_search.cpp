@@ -1,0 +1,245 @@
+// The engine's search: exact endgame scores against a plain minimax over the
+// game's own move rule, the time budget, and every level's choice.
+
+#include "enginetest.h"
+
+#include "engine/evaluation.h"
+#include "engine/levels.h"
+#include "engine/perft.h"
+#include "engine/search.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <random>
+
+using namespace zentavo;
+using namespace zentavo::engine;
+using namespace zentavo::test;
+
+namespace {
+
+Game swapped(const Game &game)
+{
+    Game other = game;
+    for (int x = 0; x < BoardSize; ++x) {
+        for (int y = 0; y < BoardSize; ++y) {
+            const auto code = game.cell(x, y);
+            other.setCell(x, y, code == Mine ? Theirs : code == Theirs ? Mine : code);
+        }
+    }
+    return other;
+}
+
+// The final margin for the local player with perfect play on both sides:
+// alpha-beta over core's TryMove and nothing of the engine's. The empty
+// squares of a finished game go to the winner.
+int minimax(const Game &game, int alpha, int beta, bool passed)
+{
+    bool moved = false;
+    for (int x = 0; x < BoardSize; ++x) {
+        for (int y = 0; y < BoardSize; ++y) {
+            Game child = game;
+            if (!child.TryMove(x, y))
+                continue;
+            moved = true;
+            const int score = -minimax(swapped(child), -beta, -alpha, false);
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta)
+                    return alpha;
+            }
+        }
+    }
+    if (moved)
+        return alpha;
+    if (!passed)
+        return -minimax(swapped(game), -beta, -alpha, true);
+    Game counted = game;
+    counted.CountBlocks();
+    const int margin = counted.YourBlocks - counted.EnemyBlocks;
+    const int empty = 64 - counted.YourBlocks - counted.EnemyBlocks;
+    return margin > 0 ? margin + empty : margin < 0 ? margin - empty : 0;
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void solvesEndgames_data();
+    void solvesEndgames();
+    void passAndGameOver();
+    void budgetStopsTheSolver();
+    void everyLevelPlaysLegalMoves_data();
+    void everyLevelPlaysLegalMoves();
+    void levelsAreRepeatable();
+    void evaluationIsBounded();
+};
+
+void TestSearch::solvesEndgames_data()
+{
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<int>("score");
+    // Positions of random games, 12 to 14 empty squares, X to move, with
+    // their exact final margins.
+    QTest::newRow("12 empty, +38") << QByteArrayList{"..OOO.OX", "...OOOOX", "....OOOX",
+                                                     "O.XXOOXX", "OOXOOOXX", "OOOXXOXX",
+                                                     ".OXXXXXX", "OOOOOOOO"}
+                                   << 38;
+    QTest::newRow("12 empty, +18") << QByteArrayList{"XXXXXX..", "XXXXXXXX", "XXOXOXX.",
+                                                     "OOXOOOOO", "O.OXOXXO", "OOX.XXOO",
+                                                     ".X...OOO", "X.O.OXX."}
+                                   << 18;
+    QTest::newRow("13 empty, +16") << QByteArrayList{".O.OOOO.", "..OOOOOO", "..XXXXOO",
+                                                     "OXOOOOOO", "XXXXXOX.", ".OOXXXX.",
+                                                     ".OOXXOOX", "..OOOOOO"}
+                                   << 16;
+    QTest::newRow("13 empty, +32") << QByteArrayList{"X.XXX...", "OOOXX...", "XOXXXX..",
+                                                     "XXOOXXO.", "XOXOOXXO", "XXXXXXXX",
+                                                     "XOOOOOO.", ".OOOOOX."}
+                                   << 32;
+    QTest::newRow("14 empty, -36") << QByteArrayList{"OOOOO.O.", "OXXXOOO.", "O.OXXXOO",
+                                                     "O.OXOXOO", "..OXOOXX", "..OXOOX.",
+                                                     "..XXXXOX", ".XXXX.OO"}
+                                   << -36;
+}
+
+void TestSearch::solvesEndgames()
+{
+    QFETCH(QByteArrayList, rows);
+    QFETCH(int, score);
+    const Position position = positionFromRows(rows);
+    const Game game = gameOf(position);
+    QCOMPARE(minimax(game, -64, 64, false), score);
+
+    Search search;
+    const SearchResult solved = search.solve(position.mine, position.theirs);
+    QVERIFY(solved.exact);
+    QCOMPARE(solved.score, score * DiscScale);
+    // The move it names reaches that score.
+    QVERIFY(legalMoves(position) & (std::uint64_t{1} << solved.move));
+    // (A window just round the score suffices for that proof.)
+    const Position next = play(position, solved.move);
+    QCOMPARE(-minimax(gameOf(next), -score - 1, -score + 1, false), score);
+
+    // The strongest level plays a best move too, within its time.
+    const SearchResult timed = search.run(position.mine, position.theirs,
+                                          levelSettings(MaxLevel).limits());
+    QVERIFY(timed.exact);
+    QCOMPARE(timed.score, score * DiscScale);
+    QCOMPARE(-minimax(gameOf(play(position, timed.move)), -score - 1, -score + 1, false), score);
+}
+
+void TestSearch::passAndGameOver()
+{
+    Search search;
+    // No move for the side to move, two for the opponent: nothing to play,
+    // and the score is the opponent's turned round.
+    const Position blocked = positionFromRows({"......XO", "........", "........", "........",
+                                               "........", "........", ".......X", ".......O"});
+    const SearchResult pass = search.solve(blocked.mine, blocked.theirs);
+    QCOMPARE(pass.move, -1);
+    QCOMPARE(pass.score, minimax(gameOf(blocked), -64, 64, false) * DiscScale);
+    QCOMPARE(search.run(blocked.mine, blocked.theirs, {}).move, -1);
+    Engine engine(MaxLevel);
+    QCOMPARE(engine.chooseMove(blocked), std::nullopt);
+
+    // A wiped-out side: the game is over, the empty squares go to the winner.
+    const Position over = positionFromRows({"XX", "XX"});
+    QCOMPARE(search.solve(over.mine, over.theirs).score, 64 * DiscScale);
+}
+
+void TestSearch::budgetStopsTheSolver()
+{
+    // Position 44 of the public endgame suite (23 empty squares, White to
+    // move, -14): solving it takes seconds. With a budget of 50 ms the search
+    // must still answer at once with a legal move.
+    const Position position = positionFromRows({"..O.X.O.", "..O.XO.O", ".OOXXXOO", "OOOOXXXO", "OOOOXX..", "XXOOXO..", "..XXXX..", "...XXX.."});
+    const Position white{position.theirs, position.mine};
+    Search search;
+    SearchLimits limits;
+    limits.exactFrom = 30;
+    limits.budget = std::chrono::milliseconds{50};
+    QElapsedTimer timer;
+    timer.start();
+    const SearchResult result = search.run(white.mine, white.theirs, limits);
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(legalMoves(white) & (std::uint64_t{1} << result.move));
+    QVERIFY(!result.exact);
+}
+
+void TestSearch::everyLevelPlaysLegalMoves_data()
+{
+    QTest::addColumn<int>("level");
+    for (int level = MinLevel; level < MaxLevel; ++level)
+        QTest::addRow("level %d", level) << level;
+}
+
+void TestSearch::everyLevelPlaysLegalMoves()
+{
+    QFETCH(int, level);
+    // A whole game of the level against itself: every choice legal, a pass
+    // only when there is no move.
+    Engine engine(level, 7);
+    QCOMPARE(engine.level(), level);
+    Position position = startPosition();
+    int passes = 0;
+    while (passes < 2) {
+        const auto move = engine.chooseMove(position);
+        if (!move) {
+            QCOMPARE(legalMoves(position), quint64{0});
+            ++passes;
+            position = {position.theirs, position.mine};
+            continue;
+        }
+        passes = 0;
+        QVERIFY(legalMoves(position) & (std::uint64_t{1} << *move));
+        position = play(position, *move);
+    }
+    QCOMPARE(legalMoves(position) | legalMoves({position.theirs, position.mine}), quint64{0});
+}
+
+void TestSearch::levelsAreRepeatable()
+{
+    QCOMPARE(Engine(0).level(), MinLevel);
+    QCOMPARE(Engine(9).level(), MaxLevel);
+
+    // The chance in the lower levels comes from the seed alone.
+    const auto gameOfLevel = [](int level, std::uint64_t seed) {
+        Engine engine(level, seed);
+        Position position = startPosition();
+        QList<int> moves;
+        for (int i = 0; i < 20; ++i) {
+            const auto move = engine.chooseMove(position);
+            if (!move)
+                break;
+            moves.append(*move);
+            position = play(position, *move);
+        }
+        return moves;
+    };
+    QCOMPARE(gameOfLevel(1, 3), gameOfLevel(1, 3));
+    QCOMPARE(gameOfLevel(2, 5), gameOfLevel(2, 5));
+    // Level 1 is not one fixed line whatever its seed.
+    QSet<QList<int>> lines;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed)
+        lines.insert(gameOfLevel(1, seed));
+    QVERIFY(lines.size() > 1);
+}
+
+void TestSearch::evaluationIsBounded()
+{
+    // An estimate never passes for a proven result.
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t a = random();
+        const std::uint64_t b = random() & ~a;
+        const int score = evaluate(a, b);
+        QVERIFY(score > -60 * DiscScale && score < 60 * DiscScale);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestSearch)
+#include "tst_search.moc"
