@@ -6,6 +6,7 @@
 #include "engine/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <random>
 
 namespace zentavo::engine {
@@ -36,9 +37,12 @@ std::optional<int> Engine::chooseMove(const Position &position)
     if (moves == 0)
         return std::nullopt;
     const LevelSettings &settings = levelSettings(m_level);
-    if (settings.noise == 0) {
+    // Chance of less than a disc only breaks ties, and there is none in a
+    // perfect endgame: search for the best move alone, which is much faster
+    // than scoring every move.
+    const int empties = 64 - std::popcount(position.mine | position.theirs);
+    if (settings.noise == 0 || (settings.noise < DiscScale && empties <= settings.exactFrom))
         return m_search->run(position.mine, position.theirs, settings.limits()).move;
-    }
     // The weaker levels score every move and choose the best after adding a
     // little chance to each score: the closer two moves, the likelier a slip.
     const auto scores = m_search->scoreMoves(position.mine, position.theirs, settings.depth,

@@ -30,7 +30,7 @@ inline constexpr std::array<LevelSettings, MaxLevel> Levels{{
     {2, 6, 400, {}},
     {4, 12, 120, {}},
     {6, 16, 30, {}},
-    {60, 22, 0, std::chrono::milliseconds{900}},
+    {60, 18, 0, std::chrono::milliseconds{900}},
 }};
 
 [[nodiscard]] inline const LevelSettings &levelSettings(int level)

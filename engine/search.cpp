@@ -175,9 +175,9 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
 
     const int empties = 64 - count(mover | opponent);
     const bool solving = empties <= limits.exactFrom;
-    // Before a solve, a few shallow iterations only put the root moves in a
-    // good order for it.
-    const int deepest = std::min(limits.depth, solving ? std::min(empties - 8, 10) : empties);
+    // Before a solve, shallower iterations put the root moves in a good order
+    // for it, and leave a good move should the solve run out of time.
+    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties);
     for (int depth = 1; depth <= deepest; ++depth) {
         bool complete = false;
         const int score = rootSearch(mover, opponent, depth, roots, complete);
@@ -188,7 +188,7 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
         if (!complete)
             break;
         result.depth = depth;
-        if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 10))
+        if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 4))
             break;
     }
     if (solving && !m_stopped) {
@@ -212,7 +212,7 @@ std::vector<MoveScore> Search::scoreMoves(Bits mover, Bits opponent, int depth, 
     for (Bits moves = movesOf(mover, opponent); moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         const Child child = playMove(mover, opponent, square);
-        const int score = empties - 1 <= exactFrom
+        const int score = empties <= exactFrom
                               ? -solveNode(child.mover, child.opponent, -64, 64, false) * DiscScale
                               : -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity,
                                      false);

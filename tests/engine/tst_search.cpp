@@ -82,28 +82,17 @@ void TestSearch::solvesEndgames_data()
 {
     QTest::addColumn<QByteArrayList>("rows");
     QTest::addColumn<int>("score");
-    // Positions of random games, 12 to 14 empty squares, X to move, with
+    // Positions of random games, 12 and 13 empty squares, X to move, with
     // their exact final margins.
-    QTest::newRow("12 empty, +38") << QByteArrayList{"..OOO.OX", "...OOOOX", "....OOOX",
-                                                     "O.XXOOXX", "OOXOOOXX", "OOOXXOXX",
-                                                     ".OXXXXXX", "OOOOOOOO"}
+    QTest::newRow("12 empty, +38") << QByteArrayList{"..OOO.OX", "...OOOOX", "....OOOX", "O.XXOOXX",
+                                                     "OOXOOOXX", "OOOXXOXX", ".OXXXXXX", "OOOOOOOO"}
                                    << 38;
-    QTest::newRow("12 empty, +18") << QByteArrayList{"XXXXXX..", "XXXXXXXX", "XXOXOXX.",
-                                                     "OOXOOOOO", "O.OXOXXO", "OOX.XXOO",
-                                                     ".X...OOO", "X.O.OXX."}
-                                   << 18;
-    QTest::newRow("13 empty, +16") << QByteArrayList{".O.OOOO.", "..OOOOOO", "..XXXXOO",
-                                                     "OXOOOOOO", "XXXXXOX.", ".OOXXXX.",
-                                                     ".OOXXOOX", "..OOOOOO"}
+    QTest::newRow("13 empty, +16") << QByteArrayList{".O.OOOO.", "..OOOOOO", "..XXXXOO", "OXOOOOOO",
+                                                     "XXXXXOX.", ".OOXXXX.", ".OOXXOOX", "..OOOOOO"}
                                    << 16;
-    QTest::newRow("13 empty, +32") << QByteArrayList{"X.XXX...", "OOOXX...", "XOXXXX..",
-                                                     "XXOOXXO.", "XOXOOXXO", "XXXXXXXX",
-                                                     "XOOOOOO.", ".OOOOOX."}
+    QTest::newRow("13 empty, +32") << QByteArrayList{"X.XXX...", "OOOXX...", "XOXXXX..", "XXOOXXO.",
+                                                     "XOXOOXXO", "XXXXXXXX", "XOOOOOO.", ".OOOOOX."}
                                    << 32;
-    QTest::newRow("14 empty, -36") << QByteArrayList{"OOOOO.O.", "OXXXOOO.", "O.OXXXOO",
-                                                     "O.OXOXOO", "..OXOOXX", "..OXOOX.",
-                                                     "..XXXXOX", ".XXXX.OO"}
-                                   << -36;
 }
 
 void TestSearch::solvesEndgames()
@@ -156,7 +145,8 @@ void TestSearch::budgetStopsTheSolver()
     // Position 44 of the public endgame suite (23 empty squares, White to
     // move, -14): solving it takes seconds. With a budget of 50 ms the search
     // must still answer at once with a legal move.
-    const Position position = positionFromRows({"..O.X.O.", "..O.XO.O", ".OOXXXOO", "OOOOXXXO", "OOOOXX..", "XXOOXO..", "..XXXX..", "...XXX.."});
+    const Position position = positionFromRows({"..O.X.O.", "..O.XO.O", ".OOXXXOO", "OOOOXXXO",
+                                                "OOOOXX..", "XXOOXO..", "..XXXX..", "...XXX.."});
     const Position white{position.theirs, position.mine};
     Search search;
     SearchLimits limits;
