@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The published leaf counts from the start position, depths 1 to 11.
-constexpr std::uint64_t PerftCounts[] = {4,       12,       56,        244,        1396,      8200,
-                                         55092,   390216,   3005288,   24571284,   212258800};
+constexpr std::uint64_t PerftCounts[] = {4,     12,     56,      244,      1396,     8200,
+                                         55092, 390216, 3005288, 24571284, 212258800};
 
 struct SuitePosition {
     int number;
@@ -66,8 +66,7 @@ double since(Clock::time_point begun)
 
 int runPerft(int depth)
 {
-    std::printf("%5s %15s %15s %10s %14s\n", "depth", "leaves", "published", "seconds",
-                "leaves/s");
+    std::printf("%5s %15s %15s %10s %14s\n", "depth", "leaves", "published", "seconds", "leaves/s");
     double seconds = 0;
     std::uint64_t leaves = 0;
     bool agree = true;

@@ -276,8 +276,7 @@ std::optional<int> gtpGame(const Options &options, const Opening &start, bool we
 }
 
 // One game of level `upper` against level `upper - 1`; the margin for the upper.
-int ladderGame(int upper, const Board &start, bool upperIsBlack, std::uint64_t seed,
-               Tally &tally)
+int ladderGame(int upper, const Board &start, bool upperIsBlack, std::uint64_t seed, Tally &tally)
 {
     Engine strong(upper, seed);
     Engine weak(upper - 1, seed + 1);
@@ -354,9 +353,8 @@ int main(int argc, char **argv)
                     black ? "black" : "white", *margin, tally.score, tally.games);
         std::fflush(stdout);
     }
-    const std::string against = options.ladder
-                                    ? "level " + std::to_string(options.ladder - 1)
-                                    : options.gtp;
+    const std::string against = options.ladder ? "level " + std::to_string(options.ladder - 1)
+                                               : options.gtp;
     const int level = options.ladder ? options.ladder : options.level;
     const double percent = tally.games ? 100.0 * tally.score / tally.games : 0;
     std::printf("summary level=%d against='%s' games=%d wins=%d draws=%d losses=%d failed=%d "
