@@ -61,29 +61,20 @@ private:
     QPointer<TSocketConnection> m_peer;
 };
 
-// A real peer sends at most one board per turn and one "New" per
-// confirmation of its player, so no more than two or three of its messages
-// can ever wait here. More than FloodLimit waiting at once (or more bytes than
-// that many boards take) is a flood: the connection is closed and everything
-// still waiting is dropped.
-constexpr std::size_t FloodLimit = 16;
-
-bool IsFlood(const MessageFramer &framer, QByteArrayView waiting)
-{
-    constexpr auto limit = static_cast<qsizetype>(FloodLimit * BoardMessageLength);
-    return waiting.size() > limit
-           || framer.Count(
-                  std::string_view(waiting.data(), static_cast<std::size_t>(waiting.size())),
-                  FloodLimit + 1)
-                  > FloodLimit;
-}
-
-// After a box that the peer's message opened, another box from the peer
-// waits until this long after it, unless this side has sent something since:
-// the window takes input meanwhile, so a player who has had enough can leave
-// (Close Server, Disconnect, Quit) before the next box comes up. In play a
-// box never follows a box that fast: after a skip it is this side's turn.
+// After a box that the peer's message opened, another box from a peer that
+// sends faster than a person can (PeerPace::hurried) waits until this long
+// after it, unless this side has sent something since: the window takes input
+// meanwhile, so a player who has had enough can leave (Close Server,
+// Disconnect, Quit) before the next box comes up. A peer that plays, however
+// fast, never hurries so: its boxes come as soon as the one before is
+// answered.
 constexpr std::chrono::milliseconds Breather{1000};
+
+// What the status bar says while a broken connection is being taken up again.
+QString reconnectingText()
+{
+    return QStringLiteral("Connection lost: re-establishing it...");
+}
 
 // Whether playing a received text opens a box: the new-game notice, the skip
 // notice, or the error box of a malformed text.
@@ -133,6 +124,15 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     // what it answered heads the host's addresses.
     new CopyInternetAddress(*m_router, this, {Panel3, StatusBar1});
     connect(m_router, &PortMapping::changed, this, &TForm1::updateAnnouncement);
+    ServerSocket1->OnClientError = [this](TSocketConnection &s, SocketErrorEvent e, int &code) {
+        ServerSocket1ClientError(s, e, code);
+    };
+    // While the host waits for its guest to come back, no one else comes in.
+    ServerSocket1->Admits = [this](const QHostAddress &peer) {
+        return m_reconnection.admits(peer);
+    };
+    m_reconnection.onRetry = [this] { rejoin(); };
+    m_reconnection.onGiveUp = [this] { waitRanOut(); };
 }
 
 TForm1::~TForm1() = default;
@@ -142,11 +142,12 @@ TForm1::~TForm1() = default;
 
 void TForm1::Button1Click()
 {
-    if (ClientSocket1->Active()) {
+    if (ClientSocket1->Active() || guestWaiting()) {
         Sound("Error.wav", SoundMode::Synchronous);
         return;
     }
     if (ServerSocket1->Active()) {
+        m_reconnection.stop();
         SetStatusText(QStringLiteral("No Connection"));
         Button1->setText(QStringLiteral("Create Server"));
         ServerSocket1->SetActive(false);
@@ -178,7 +179,16 @@ void TForm1::Button2Click()
         Sound("Error.wav", SoundMode::Synchronous);
         return;
     }
+    if (guestWaiting()) {
+        // Gives up waiting for the host: the steps of a connection's end.
+        m_reconnection.stop();
+        SetStatusText(QStringLiteral("No Connection"));
+        ClientSocket1->SetActive(false); // the attempt under way, if any
+        guestDisconnectSteps();
+        return;
+    }
     if (ClientSocket1->Active()) {
+        m_reconnection.stop();
         SetStatusText(QStringLiteral("No Connection"));
         m_turnedAway.forget();
         ClientSocket1->SetActive(false);
@@ -240,19 +250,33 @@ void TForm1::playComputer(const ComputerChoice &choice)
 
 void TForm1::Form1Close()
 {
+    const bool guestWasWaiting = guestWaiting();
+    m_reconnection.stop();
     if (ServerSocket1->Active())
         ServerSocket1->SetActive(false);
     m_turnedAway.forget();
     m_router->stop();
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
+    if (guestWasWaiting) {
+        ClientSocket1->SetActive(false); // the attempt under way, if any
+        guestDisconnectSteps();
+    }
     updateAnnouncement();
 }
 
 void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 {
-    updateAnnouncement();
     m_hostFramer.Reset();
+    watchPace(Socket, m_hostPace);
+    // Only the guest that was waited for gets in while the host waits.
+    if (m_reconnection.waiting() && m_reconnection.role() == Role::Host) {
+        connectionResumed(Socket);
+        updateAnnouncement();
+        return;
+    }
+    updateAnnouncement();
+    m_reconnection.startSession();
     ConnectionMade(Socket, Role::Host);
 }
 
@@ -260,7 +284,20 @@ void TForm1::ClientSocket1Connect(TSocketConnection &Socket)
 {
     m_guestFramer.Reset();
     m_turnedAway.connected();
+    watchPace(Socket, m_guestPace);
+    if (guestWaiting()) {
+        connectionResumed(Socket);
+        return;
+    }
+    m_reconnection.startSession();
     ConnectionMade(Socket, Role::Guest);
+}
+
+void TForm1::watchPace(TSocketConnection &socket, PeerPace &pace)
+{
+    pace.reset();
+    pace.arrived(socket.Peek(socket.BytesAvailable())); // what came with the connection
+    socket.OnArrival = [&pace](QByteArrayView bytes) { pace.arrived(bytes); };
 }
 
 void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
@@ -271,6 +308,24 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
     ShowCounts(2, 2);
     SetTurnIndicator(role == Role::Host ? TurnState::Yours : TurnState::Enemy);
     RepaintMap();
+    showPeer(socket);
+    Sound("Connection.wav", SoundMode::Asynchronous);
+}
+
+void TForm1::connectionResumed(TSocketConnection &socket)
+{
+    // The board, the turn and the highlights are as the broken connection
+    // left them.
+    m_boxBreather = {};
+    showPeer(socket);
+    Sound("Connection.wav", SoundMode::Asynchronous);
+    // Last: a send that fails here breaks this connection in turn.
+    if (const std::string again = m_reconnection.resumed(game); !again.empty())
+        SendToPeer(again);
+}
+
+void TForm1::showPeer(TSocketConnection &socket)
+{
     // The address at once; the name once the name servers have given it.
     const QString connectedTo = QStringLiteral("Connected to ") + socket.RemoteAddress();
     SetStatusText(connectedTo);
@@ -279,12 +334,25 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
         if (!name.isEmpty() && StatusBar1->simpleText() == connectedTo)
             SetStatusText(QStringLiteral("Connected to ") + name);
     });
-    Sound("Connection.wav", SoundMode::Asynchronous);
 }
 
 void TForm1::ClientSocket1Disconnect(TSocketConnection &)
 {
     m_guestFramer.Reset();
+    // A connection that broke is waited for; so is one taken up again that
+    // the host turned away at once, still holding the broken one.
+    if (m_reconnection.unconfirmed() && m_reconnection.role() == Role::Guest)
+        m_reconnection.waitOn();
+    if (guestWaiting()) {
+        m_turnedAway.forget(); // a game of its own, not a busy host
+        SetStatusText(reconnectingText());
+        return;
+    }
+    guestDisconnectSteps();
+}
+
+void TForm1::guestDisconnectSteps()
+{
     Button2->setText(QStringLiteral("Join Server"));
     SetStatusText(QStringLiteral("No Connection"));
     game.GameStarted = false;
@@ -301,6 +369,17 @@ void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &)
     // The connection leaves the server's list once this handler has returned.
     QTimer::singleShot(0, this, &TForm1::updateAnnouncement);
     m_hostFramer.Reset();
+    if (m_reconnection.unconfirmed() && m_reconnection.role() == Role::Host)
+        m_reconnection.waitOn();
+    if (m_reconnection.waiting() && m_reconnection.role() == Role::Host) {
+        SetStatusText(reconnectingText());
+        return;
+    }
+    hostDisconnectSteps();
+}
+
+void TForm1::hostDisconnectSteps()
+{
     SetStatusText(QStringLiteral("No Connection"));
     game.GameStarted = false;
     Sound("Disconnect.wav", SoundMode::Synchronous);
@@ -309,13 +388,69 @@ void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &)
     RepaintMap();
 }
 
-void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &)
+void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &ErrorCode)
 {
+    // A game's connection that breaks is waited for; an attempt of that wait
+    // that fails is followed by the next. The error is dealt with.
+    if (ClientSocket1->Active() && ErrorCode != 0) {
+        m_reconnection.startWaiting(Role::Guest, ErrorCode);
+        ErrorCode = 0;
+        return;
+    }
+    if (guestWaiting()) {
+        ErrorCode = 0;
+        return;
+    }
     // The error code stays as it is: the socket reports it once more, in the
     // default error box, when this handler returns.
     m_turnedAway.forget();
     ShowMessage(QStringLiteral("Can`t find server!"), this, QStringLiteral("Can't find server!"));
     Button2->setText(QStringLiteral("Join Server"));
+}
+
+void TForm1::ServerSocket1ClientError(TSocketConnection &Socket, SocketErrorEvent, int &ErrorCode)
+{
+    // The guest's connection broke: the host waits for that guest to come
+    // back. (Any other connection has no game: its error shows as it is.)
+    if (ErrorCode == 0 || &Socket != ServerSocket1->Connections(0))
+        return;
+    m_reconnection.startWaiting(Role::Host, ErrorCode, QHostAddress(Socket.RemoteAddress()));
+    ErrorCode = 0;
+}
+
+bool TForm1::guestWaiting() const
+{
+    return m_reconnection.waiting() && m_reconnection.role() == Role::Guest;
+}
+
+void TForm1::rejoin()
+{
+    // An attempt that has just been answered is let be: its connect event
+    // is on its way.
+    if (ClientSocket1->Socket() && ClientSocket1->Socket()->Connected())
+        return;
+    try {
+        ClientSocket1->SetActive(true); // the attempt under way gives way to a new one
+    } catch (const SocketError &) {
+        // Refused at once (no route yet, say): the next attempt follows.
+    }
+}
+
+void TForm1::waitRanOut()
+{
+    // As if the connection had broken just now, with the code it broke with.
+    const QString error = ErrorText(SocketError::asynchronous(m_reconnection.code()));
+    if (m_reconnection.role() == Role::Guest) {
+        ClientSocket1->SetActive(false); // the attempt under way, if any
+        ShowMessage(QStringLiteral("Can`t find server!"), this);
+        Button2->setText(QStringLiteral("Join Server"));
+        ShowErrorBox(error);
+        guestDisconnectSteps();
+    } else {
+        ShowErrorBox(error);
+        if (ServerSocket1->Active())
+            hostDisconnectSteps();
+    }
 }
 
 void TForm1::NewGame()
@@ -337,6 +472,13 @@ void TForm1::NewGame()
 void TForm1::SendToPeer(std::string_view text)
 {
     m_boxBreather = {}; // the peer answers now: its boxes need not wait
+    // Kept for taking the game up again: with no peer (its connection broke)
+    // this is what goes out once it is back.
+    m_reconnection.sent(text);
+    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
+        m_hostPace.answerDue();
+    if (ClientSocket1->Active())
+        m_guestPace.answerDue();
     if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
         ServerSocket1->Connections(0)->SendText(text);
     if (ClientSocket1->Active())
@@ -354,10 +496,13 @@ TSocketConnection *TForm1::Peer() const
 
 void TForm1::updateAnnouncement()
 {
-    // A game on loopback alone (against the computer) is for no one else.
+    // A game on loopback alone (against the computer) is for no one else;
+    // nor is one whose host waits for its guest to come back.
     const bool listening = ServerSocket1->Active()
                            && !ServerSocket1->ListeningAddress().isLoopback();
-    m_discovery.setAnnounced(listening && ServerSocket1->ActiveConnections() == 0,
+    const bool waitingForGuest = m_reconnection.waiting() && m_reconnection.role() == Role::Host;
+    m_discovery.setAnnounced(listening && ServerSocket1->ActiveConnections() == 0
+                                 && !waitingForGuest,
                              ServerSocket1->ListeningPort());
     const QStringList addresses = listening ? HostAddresses() : QStringList();
     QStringList lines;
@@ -442,19 +587,20 @@ void TForm1::Button5Click()
 
 void TForm1::ServerSocket1ClientRead(TSocketConnection &Socket)
 {
-    ReceiveFrom(Socket, m_hostFramer, ReceiveOrder::Host);
+    ReceiveFrom(Socket, m_hostFramer, m_hostPace, ReceiveOrder::Host);
 }
 
 void TForm1::ClientSocket1Read(TSocketConnection &Socket)
 {
     m_turnedAway.heard();
-    ReceiveFrom(Socket, m_guestFramer, ReceiveOrder::Guest);
+    ReceiveFrom(Socket, m_guestFramer, m_guestPace, ReceiveOrder::Guest);
 }
 
-void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order)
+void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, const PeerPace &pace,
+                         ReceiveOrder order)
 {
     const QByteArray bytes = socket.Peek(socket.BytesAvailable());
-    if (IsFlood(framer, bytes)) {
+    if (pace.flooded()) {
         framer.Reset();
         socket.Close(); // this role's disconnect steps
         ShowMessage(QStringLiteral("The other side sent more messages than a game allows. "
@@ -474,20 +620,29 @@ void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, Recei
         return;
     }
     const std::string message = *next.Take();
-    if (!m_boxBreather.hasExpired() && !m_breatherWaived && OpensBox(message)) {
+    if (pace.hurried() && !m_boxBreather.hasExpired() && !m_breatherWaived && OpensBox(message)) {
         socket.Pause(
             std::chrono::ceil<std::chrono::milliseconds>(m_boxBreather.remainingTimeAsDuration()));
         return;
     }
     framer = next;
     socket.Skip(static_cast<qint64>(taken));
+    const Role role = order == ReceiveOrder::Host ? Role::Host : Role::Guest;
+    const Reconnection::Verdict verdict = m_reconnection.judge(message, game, role);
+    m_reconnection.received(message);
+    if (verdict == Reconnection::Verdict::Ignore)
+        return; // a copy of what has been played already
     // One message is one flow of play, run to its end: an error ends that
     // flow alone, and what arrives meanwhile waits its turn. The next message
     // comes from the event loop.
     bool boxShown = true; // the error box, unless the flow ends in order
     {
         const PeerHold hold(&socket);
-        RunHandler([&] { boxShown = ReceiveMessage(message, order); });
+        RunHandler([&] {
+            if (verdict == Reconnection::Verdict::StartOver)
+                NewGame(); // the peer has started over; its board is the new game's
+            boxShown = ReceiveMessage(message, order);
+        });
     }
     if (boxShown)
         m_boxBreather.setRemainingTime(Breather);

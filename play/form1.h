@@ -9,6 +9,8 @@
 #include "core/game.h"
 #include "net/discovery.h"
 #include "net/sockets.h"
+#include "play/peerpace.h"
+#include "play/reconnection.h"
 #include "play/turnedaway.h"
 #include "ui/mainwindow.h"
 
@@ -56,6 +58,8 @@ public:
     void ServerSocket1ClientConnect(TSocketConnection &Socket);
     void ServerSocket1ClientDisconnect(TSocketConnection &Socket);
     void ServerSocket1ClientRead(TSocketConnection &Socket);
+    void ServerSocket1ClientError(TSocketConnection &Socket, SocketErrorEvent ErrorEvent,
+                                  int &ErrorCode);
     void ClientSocket1Connect(TSocketConnection &Socket);
     void ClientSocket1Disconnect(TSocketConnection &Socket);
     void ClientSocket1Read(TSocketConnection &Socket);
@@ -68,10 +72,28 @@ private:
 
     // Starts a game in the role of the connection just made, either side.
     void ConnectionMade(TSocketConnection &socket, Role role);
+    // Goes on with the game on the connection that has taken a broken one's
+    // place, either side.
+    void connectionResumed(TSocketConnection &socket);
+    // Names the peer in the status bar: its address, then its name.
+    void showPeer(TSocketConnection &socket);
+    // Counts what the connection brings for the role's pace.
+    void watchPace(TSocketConnection &socket, PeerPace &pace);
+
+    // The steps of a connection's end in each role.
+    void guestDisconnectSteps();
+    void hostDisconnectSteps();
+
+    // While the guest waits for its host: the next attempt to join it, and
+    // what happens when the wait runs out (either role).
+    [[nodiscard]] bool guestWaiting() const;
+    void rejoin();
+    void waitRanOut();
 
     // Feeds what the connection has received through the framer and plays
     // the next whole message; a flood ends the connection.
-    void ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, ReceiveOrder order);
+    void ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, const PeerPace &pace,
+                     ReceiveOrder order);
     // Plays one message; true when it showed a box.
     bool ReceiveMessage(const std::string &text, ReceiveOrder order);
     void EndOfGame();
@@ -86,10 +108,16 @@ private:
     // What each role's connection has delivered towards its next message.
     MessageFramer m_hostFramer;
     MessageFramer m_guestFramer;
+    // How fast each role's connection brings the peer's messages.
+    PeerPace m_hostPace;
+    PeerPace m_guestPace;
 
-    // Until when another box from the peer waits after the last one it
-    // opened (expired: no wait), and whether that wait is waived because the
-    // held messages are being played before New Game.
+    // A game whose connection broke, waiting to be taken up again.
+    Reconnection m_reconnection;
+
+    // Until when another box from a peer in a hurry waits after the last one
+    // it opened (expired: no wait), and whether that wait is waived because
+    // the held messages are being played before New Game.
     QDeadlineTimer m_boxBreather;
     bool m_breatherWaived = false;
 

@@ -212,9 +212,11 @@ void TSocketConnection::readFromSystem()
         const ssize_t n = ::recv(m_socket.get(), m_input.data() + held, static_cast<size_t>(room),
                                  0);
         m_input.resize(held + std::max<qsizetype>(n, 0));
-        if (n > 0)
+        if (n > 0) {
             arrived = true;
-        else if (n == 0)
+            if (OnArrival)
+                OnArrival(QByteArrayView(m_input).sliced(held, n));
+        } else if (n == 0)
             peerEnded(0);
         else if (errno == EAGAIN || errno == EWOULDBLOCK)
             break;

@@ -24,6 +24,7 @@
 #include "net/sockets/system.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -99,6 +100,11 @@ public:
     // Lets the events wait for `duration` from now (a later pause replaces an
     // earlier one), then delivers them from the event loop.
     void Pause(std::chrono::milliseconds duration);
+
+    // Told of every piece of bytes the moment it comes from the system,
+    // whether or not the connection is held: for judging the peer's pace,
+    // never for reading (the bytes are read as usual) nor for running a flow.
+    std::function<void(QByteArrayView bytes)> OnArrival;
 
     // The system's socket while the connection is open, -1 otherwise: for
     // looking at its options, never for reading or writing.

@@ -105,6 +105,8 @@ void TServerSocket::accepted(sockets::UniqueFd socket)
 {
     if (MaxConnections > 0 && ActiveConnections() >= MaxConnections)
         return; // closed here: the peer sees its connection end; nothing else happens
+    if (Admits && !Admits(sockets::PeerAddress(socket.get())))
+        return;
     auto *connection = new TSocketConnection(*this, this);
     m_connections.push_back(connection);
     connection->open(std::move(socket));

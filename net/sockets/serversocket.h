@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <functional>
 #include <vector>
 
 namespace zentavo {
@@ -26,6 +27,9 @@ public:
     // The most connections kept at once; 0 for no limit. A connection that
     // would exceed it is closed as soon as it is accepted, without any event.
     int MaxConnections = 0;
+    // Whether a connection from this address is kept; one it refuses is
+    // closed as soon as it is accepted, without any event. Unset: all are.
+    std::function<bool(const QHostAddress &peer)> Admits;
 
     [[nodiscard]] bool Active() const;
     // true: listens on Address (by default all local addresses, IPv4 and

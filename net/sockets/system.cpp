@@ -16,18 +16,12 @@ namespace zentavo::sockets {
 namespace {
 
 // A peer whose machine has gone away (power, cable, Wi-Fi: nothing answers,
-// not even with a reset) is noticed within about half a minute. The system
-// probes a connection that has been quiet for KeepIdle seconds every
-// KeepInterval seconds, and gives the connection up once nothing at all has
-// come back for UserTimeoutMs, whether it was probing or waiting for a move
-// to be acknowledged; the read then fails with ETIMEDOUT (110). A living
-// peer's system answers the probes and acknowledges moves even while the
-// program itself is stopped, so a slow opponent is never taken for a dead
-// one. None of this shows in the game's messages.
-constexpr int KeepIdle = 10;
-constexpr int KeepInterval = 5;
-constexpr int KeepCount = 4; // used by systems that ignore the user timeout
-constexpr unsigned UserTimeoutMs = 30'000;
+// not even with a reset) is noticed within about half a minute: the read then
+// fails with ETIMEDOUT (110). A living peer's system answers the probes and
+// acknowledges moves even while the program itself is stopped, so a slow
+// opponent is never taken for a dead one. None of this shows in the game's
+// messages.
+DeadPeerTimings deadPeerTimings;
 
 // An address and port as the system's socket calls take them.
 class SocketAddress {
@@ -111,6 +105,16 @@ int ConnectOutcome(int fd)
     return code;
 }
 
+void SetDeadPeerTimings(const DeadPeerTimings &timings)
+{
+    deadPeerTimings = timings;
+}
+
+DeadPeerTimings CurrentDeadPeerTimings()
+{
+    return deadPeerTimings;
+}
+
 void PrepareGameConnection(int fd)
 {
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK))
@@ -120,10 +124,10 @@ void PrepareGameConnection(int fd)
     // waits for the peer's delayed acknowledgement.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, KeepIdle);
-    setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepInterval);
-    setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, KeepCount);
-    const unsigned timeout = UserTimeoutMs;
+    setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, deadPeerTimings.keepIdle);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, deadPeerTimings.keepInterval);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, deadPeerTimings.keepCount);
+    const unsigned timeout = deadPeerTimings.userTimeoutMs;
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
 }
 

@@ -49,6 +49,23 @@ UniqueFd StartConnect(const QHostAddress &address, quint16 port, int &errorCode)
 // writable: 0 when it is connected, otherwise the system's code.
 [[nodiscard]] int ConnectOutcome(int fd);
 
+// How soon a connection whose peer has vanished is given up: the system
+// probes a connection that has been quiet for keepIdle seconds every
+// keepInterval seconds, and gives it up once nothing at all has come back for
+// userTimeout, whether it was probing or waiting for a move to be
+// acknowledged; keepCount serves systems that ignore the user timeout.
+struct DeadPeerTimings {
+    int keepIdle = 10;
+    int keepInterval = 5;
+    int keepCount = 4;
+    unsigned userTimeoutMs = 30'000;
+};
+
+// The timings every connection prepared from now on gets; the defaults
+// unless a test scales them down.
+void SetDeadPeerTimings(const DeadPeerTimings &timings);
+[[nodiscard]] DeadPeerTimings CurrentDeadPeerTimings();
+
 // Prepares an accepted or newly connected socket for the game: non-blocking,
 // moves sent without delay, and a peer that has vanished noticed in time.
 void PrepareGameConnection(int fd);
