@@ -1,8 +1,11 @@
 // A raw socket playing a hostile peer against a host with a game in progress:
 // garbage, messages in pieces and run together, and resets. The host stays
-// alive and truthful. (Floods: tst_flood.)
+// alive and truthful. (Floods: tst_flood. A reset starts the wait for the
+// peer to come back, shortened here: tst_reconnect.)
 
 #include "duel.h"
+
+#include "play/reconnection.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +21,7 @@ class TestHostile : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -35,6 +39,13 @@ private:
     std::unique_ptr<Duel> d;
     std::unique_ptr<QTcpSocket> raw;
 };
+
+void TestHostile::initTestCase()
+{
+    Reconnection::SetTimings({.retryEvery = std::chrono::milliseconds(200),
+                              .giveUpAfter = std::chrono::milliseconds(500),
+                              .resendWindow = std::chrono::milliseconds(500)});
+}
 
 void TestHostile::init()
 {
@@ -132,7 +143,12 @@ void TestHostile::resetMidMessage()
     ::setsockopt(int(raw->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     raw->abort();
 
+    // The host waits for its guest with the game on screen; nobody comes
+    // back, and the wait ends with the reset's code and the disconnect steps.
     QVERIFY(QTest::qWaitFor([&] { return d->host.ServerSocket1->ActiveConnections() == 0; }));
+    QVERIFY(d->host.game.GameStarted);
+    QVERIFY(QTest::qWaitFor([&] { return !d->boxes.shown.isEmpty(); }));
+    QCOMPARE(d->boxes.take(), QStringList{"Asynchronous socket error 104."});
     QCOMPARE(caption(d->host.Panel3), QStringLiteral("Waiting Player"));
     QCOMPARE(status(d->host), QStringLiteral("No Connection"));
     QVERIFY(!d->host.game.GameStarted);
@@ -160,11 +176,16 @@ void TestHostile::resetReachesTheGuest()
     const linger abortive{1, 0};
     ::setsockopt(int(connection->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
                  sizeof abortive);
+    rawHost.close(); // the guest's attempts to join again are refused
     connection->abort();
 
-    // The boxes of a failed connection, then the connection is closed and the
-    // guest's disconnect steps run: it can join again.
+    // The guest waits for its host, which never comes back; then the boxes of
+    // a failed connection, with the reset's code, and the guest's disconnect
+    // steps: it can join again.
     QVERIFY(QTest::qWaitFor([&] { return !d->guest.ClientSocket1->Active(); }));
+    QVERIFY(d->guest.game.GameStarted);
+    QVERIFY(QTest::qWaitFor([&] { return d->boxes.shown.size() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return !d->guest.game.GameStarted; }));
     QCOMPARE(d->boxes.take(),
              (QStringList{"Can`t find server!", "Asynchronous socket error 104."}));
     QCOMPARE(d->sound.take(), QStringList{"Disconnect.wav sync"});

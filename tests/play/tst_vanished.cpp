@@ -2,11 +2,14 @@
 // its cable: in a private network the packets between two copies stop
 // flowing (no FIN, no reset), and each copy notices within a minute through
 // the error path with the system's code, then takes its role's disconnect
-// steps; the host then takes the next guest. A peer whose program is stopped
-// while its system still answers is only a slow opponent.
+// steps once its wait for the peer to come back has run out (shortened here
+// to a second); the host then takes the next guest. A peer whose program is
+// stopped while its system still answers is only a slow opponent.
 
 #include "duel.h"
 #include "netns.h"
+
+#include "play/reconnection.h"
 
 #include <QScopeGuard>
 
@@ -48,6 +51,7 @@ public:
     static void initMain() { EnterPrivateNetwork(); }
 
 private Q_SLOTS:
+    void initTestCase();
     void vanishedPeersAreNoticed();
 
 private:
@@ -56,6 +60,13 @@ private:
     RecordingSound m_sound;
     BoxScript m_boxes;
 };
+
+void TestVanished::initTestCase()
+{
+    Reconnection::SetTimings({.retryEvery = std::chrono::milliseconds(500),
+                              .giveUpAfter = std::chrono::milliseconds(1000),
+                              .resendWindow = std::chrono::milliseconds(1000)});
+}
 
 bool TestVanished::join(TForm1 &host, TForm1 &guest)
 {
@@ -115,7 +126,8 @@ void TestVanished::vanishedPeersAreNoticed()
     QTRY_VERIFY_WITH_TIMEOUT(idleHost.ServerSocket1->ActiveConnections() == 0
                                  && sendingHost.ServerSocket1->ActiveConnections() == 0
                                  && !idleGuest.ClientSocket1->Active()
-                                 && !sendingGuest.ClientSocket1->Active(),
+                                 && !sendingGuest.ClientSocket1->Active()
+                                 && m_boxes.shown.size() == 6,
                              NoticeWithinMs);
 
     // Each through the error path with the system's code for a timeout (the
