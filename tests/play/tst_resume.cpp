@@ -42,7 +42,8 @@ enum class Action { Nothing, Move, Skip, NewGame };
 bool dropLoopbackOf(quint16 port)
 {
     return Nft(QStringLiteral("add table inet cut14"))
-           && Nft(QStringLiteral("add chain inet cut14 input { type filter hook input priority 0 ; }"))
+           && Nft(
+               QStringLiteral("add chain inet cut14 input { type filter hook input priority 0 ; }"))
            && Nft(QStringLiteral("add rule inet cut14 input ip saddr 127.0.0.1 ip daddr 127.0.0.1 "
                                  "tcp dport %1 drop")
                       .arg(port))
@@ -96,8 +97,8 @@ struct Game2 {
     [[nodiscard]] bool together() const
     {
         return host->game.GameStarted && guest->game.GameStarted
-               && host->game.YourTurn != guest->game.YourTurn
-               && mirrored(host->game, guest->game) && status(*host).startsWith("Connected to")
+               && host->game.YourTurn != guest->game.YourTurn && mirrored(host->game, guest->game)
+               && status(*host).startsWith("Connected to")
                && status(*guest).startsWith("Connected to");
     }
 };
@@ -125,8 +126,8 @@ private:
 
 void TestResume::initTestCase()
 {
-    sockets::SetDeadPeerTimings({.keepIdle = 1, .keepInterval = 1, .keepCount = 2,
-                                 .userTimeoutMs = 2000});
+    sockets::SetDeadPeerTimings(
+        {.keepIdle = 1, .keepInterval = 1, .keepCount = 2, .userTimeoutMs = 2000});
     Reconnection::SetTimings({.retryEvery = std::chrono::milliseconds(500),
                               .giveUpAfter = std::chrono::milliseconds(30'000),
                               .resendWindow = std::chrono::milliseconds(1500)});
@@ -201,7 +202,8 @@ void TestResume::longCutTakenUp()
     // Every connection has broken; every copy waits with its game on screen.
     for (std::size_t i = 0; i < games.size(); ++i) {
         Game2 &g = *games[i];
-        QVERIFY2(g.host->ServerSocket1->ActiveConnections() == 0 && !g.guest->ClientSocket1->Active(),
+        QVERIFY2(g.host->ServerSocket1->ActiveConnections() == 0
+                     && !g.guest->ClientSocket1->Active(),
                  qPrintable(g.name));
         QCOMPARE(status(*g.host), Reconnecting);
         QCOMPARE(status(*g.guest), Reconnecting);
@@ -212,9 +214,9 @@ void TestResume::longCutTakenUp()
     QVERIFY2(m_boxes.shown.isEmpty(), qPrintable(m_boxes.texts().join(", ")));
 
     QVERIFY(DropNothing());
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(games.begin(), games.end(),
-                                         [](const auto &g) { return g->together(); }),
-                             10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(games.begin(), games.end(), [](const auto &g) { return g->together(); }),
+        10'000);
     QTest::qWait(300); // nothing more comes
 
     for (std::size_t i = 0; i < games.size(); ++i) {
