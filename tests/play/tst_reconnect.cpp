@@ -24,8 +24,7 @@ const QString Reconnecting = QStringLiteral("Connection lost: re-establishing it
 void reset(QTcpSocket &socket)
 {
     const linger abortive{1, 0};
-    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
-                 sizeof abortive);
+    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     socket.abort();
 }
 
@@ -92,7 +91,8 @@ bool TestReconnect::hostWaiting()
     d->host.Button1->click();
     m_raw = std::make_unique<QTcpSocket>();
     m_raw->connectToHost(QHostAddress::LocalHost, d->host.ServerSocket1->ListeningPort());
-    if (!m_raw->waitForConnected(5000) || !QTest::qWaitFor([&] { return d->host.game.GameStarted; }))
+    if (!m_raw->waitForConnected(5000)
+        || !QTest::qWaitFor([&] { return d->host.game.GameStarted; }))
         return false;
     pressCell(d->host, QPoint(4, 2));
     if (!m_raw->waitForReadyRead(5000))
