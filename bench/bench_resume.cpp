@@ -69,10 +69,7 @@ bool mirrored(const Game &a, const Game &b)
 }
 
 struct Pair {
-    Pair(const char *what, std::function<void(Pair &)> inCut)
-        : name(what)
-        , act(std::move(inCut))
-    {}
+    Pair(const char *what, std::function<void(Pair &)> inCut) : name(what), act(std::move(inCut)) {}
     const char *name;
     std::function<void(Pair &)> act;
     std::unique_ptr<TForm1> host = std::make_unique<TForm1>(bench::CopyOptions());
@@ -119,7 +116,10 @@ bool cut(std::vector<std::unique_ptr<Pair>> &pairs, int cutMs, const char *title
     });
     sample.start(10);
     const bool all = bench::WaitFor(
-        [&] { return std::all_of(pairs.begin(), pairs.end(), [](auto &p) { return bool(p->together); }); },
+        [&] {
+            return std::all_of(pairs.begin(), pairs.end(),
+                               [](auto &p) { return bool(p->together); });
+        },
         60'000);
     std::printf("  %s\n", title);
     for (auto &p : pairs)
@@ -154,8 +154,8 @@ int main(int argc, char *argv[])
         longPairs.push_back(std::make_unique<Pair>("nothing", [](Pair &) {}));
         longPairs.push_back(std::make_unique<Pair>(
             "move in flight", [](Pair &p) { press(*p.guest, *firstLegal(p.guest->game)); }));
-        longPairs.push_back(std::make_unique<Pair>("New in flight",
-                                                   [](Pair &p) { p.host->Button5->click(); }));
+        longPairs.push_back(
+            std::make_unique<Pair>("New in flight", [](Pair &p) { p.host->Button5->click(); }));
         bool joined = briefPairs[0]->join(false);
         for (std::size_t i = 0; i < longPairs.size(); ++i)
             joined = joined && longPairs[i]->join(i != 2);
@@ -163,7 +163,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "cannot join\n");
             return 1;
         }
-        if (!cut(briefPairs, 10'000, "brief cut (10 s)") || !cut(longPairs, 45'000, "long cut (45 s)")) {
+        if (!cut(briefPairs, 10'000, "brief cut (10 s)")
+            || !cut(longPairs, 45'000, "long cut (45 s)")) {
             std::printf("summary resumed=no\n");
             return 1;
         }

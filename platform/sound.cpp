@@ -395,6 +395,21 @@ QFileInfo findSound(const QString &fileName)
     return beside.isFile() ? beside : file;
 }
 
+// How long a synchronous cue may hold the caller: the sound's own length and
+// a margin for the server to connect and start, so that a long file plays to
+// its end and a server that hangs holds the window no longer than that.
+std::chrono::milliseconds synchronousLimit(const QFileInfo &file)
+{
+    SF_INFO format{};
+    const SoundFile sound(
+        sf_open(QFile::encodeName(file.absoluteFilePath()).constData(), SFM_READ, &format),
+        &sf_close);
+    if (!sound || format.samplerate < 1 || format.frames < 0)
+        return std::chrono::milliseconds(SystemSoundDevice::SynchronousLimitMs);
+    const auto length = std::chrono::milliseconds(format.frames * 1000 / format.samplerate);
+    return length + std::chrono::milliseconds(SystemSoundDevice::SynchronousMarginMs);
+}
+
 SoundDevice *s_installed = nullptr;
 
 SoundDevice &device()
@@ -419,7 +434,7 @@ void SystemSoundDevice::play(const QString &fileName, SoundMode mode)
     const std::uint64_t ticket = cues.start(
         {QFile::encodeName(file.absoluteFilePath()), client, file.fileName().toUtf8()});
     if (mode == SoundMode::Synchronous)
-        cues.waitForEnd(ticket, std::chrono::milliseconds(SynchronousLimitMs));
+        cues.waitForEnd(ticket, synchronousLimit(file));
 }
 
 void SystemSoundDevice::beep()

@@ -29,8 +29,9 @@ public:
 // The real device: plays through the desktop's sound server (PulseAudio, or
 // PipeWire's PulseAudio service). A synchronous cue holds the calling (GUI)
 // thread without running its event loop until the server has played the
-// sound, for at most SynchronousLimitMs even if the server never reports the
-// end. Playback runs on a thread of its own that stops when the application
+// sound, for at most the file's own length and SynchronousMarginMs even if
+// the server never reports the end (SynchronousLimitMs when the length cannot
+// be read). Playback runs on a thread of its own that stops when the application
 // object is destroyed.
 //
 // Without a server a cue is silent and returns at once; so it is, after
@@ -41,6 +42,7 @@ public:
 class SystemSoundDevice : public SoundDevice {
 public:
     static constexpr int SynchronousLimitMs = 10'000;
+    static constexpr int SynchronousMarginMs = 1'000;
     static constexpr int ServerRetryMs = 2'000;
 
     void play(const QString &fileName, SoundMode mode) override;

@@ -454,6 +454,8 @@ void TestSound::synchronousCueEndsWithItsSound_data()
     QTest::newRow("8-bit, 11025 Hz") << "u8.wav" << 600;
     QTest::newRow("float, 48000 Hz stereo") << "float.wav" << 600;
     QTest::newRow("IMA ADPCM, 44100 Hz") << "adpcm.wav" << 600;
+    // Longer than any bound but its own.
+    QTest::newRow("11 s") << "long.wav" << 11'000;
 }
 
 // The call returns once the sound has been played, not before, and what the
@@ -467,6 +469,8 @@ void TestSound::synchronousCueEndsWithItsSound()
     writeSound(QStringLiteral("float.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2});
     writeSound(QStringLiteral("adpcm.wav"), 600, true,
                {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 44100, 1});
+    if (fileName == QStringLiteral("long.wav"))
+        writeSound(fileName, ms);
 
     const Listener listener(m_server->address());
     QVERIFY(listener.listening());
@@ -476,7 +480,7 @@ void TestSound::synchronousCueEndsWithItsSound()
         took >= std::chrono::milliseconds(ms) - 50ms,
         qPrintable(
             QStringLiteral("returned after %1 ms of a %2 ms sound").arg(took.count()).arg(ms)));
-    QVERIFY2(took < std::chrono::milliseconds(SystemSoundDevice::SynchronousLimitMs),
+    QVERIFY2(took < std::chrono::milliseconds(ms + SystemSoundDevice::SynchronousMarginMs),
              "returned at the limit, not at the sound's end");
     QTRY_VERIFY(listener.heardMs() > 0);
 }

@@ -86,18 +86,18 @@ void TestPace::rule_data()
     // A computer player answers each message at once, a whole game long.
     QTest::newRow("a game of answers at machine speed")
         << repeated(60, board, 1ms, true) << false << true;
-    QTest::newRow("twelve boards in one piece") << Arrivals{{0ms, board.repeated(12)}} << false
-                                                << true;
+    QTest::newRow("twelve boards in one piece")
+        << Arrivals{{0ms, board.repeated(12)}} << false << true;
 
     // Not a person.
     QRandomGenerator rng(20261215);
     QByteArray noise(1 << 20, Qt::Uninitialized);
     for (char &c : noise)
         c = static_cast<char>(rng.bounded(256));
-    QTest::newRow("3,000 boards in a burst") << Arrivals{{0ms, board.repeated(3000)}} << true
-                                             << true;
-    QTest::newRow("1,000 New in a burst") << Arrivals{{0ms, newGame.repeated(1000)}} << true
-                                          << true;
+    QTest::newRow("3,000 boards in a burst")
+        << Arrivals{{0ms, board.repeated(3000)}} << true << true;
+    QTest::newRow("1,000 New in a burst")
+        << Arrivals{{0ms, newGame.repeated(1000)}} << true << true;
     QTest::newRow("16 New in a burst") << Arrivals{{0ms, newGame.repeated(16)}} << true << true;
     QTest::newRow("a megabyte of noise, in pieces") << [&] {
         Arrivals pieces;
