@@ -23,7 +23,7 @@ build=${1:-$root/build-perf}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished \
+    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bench_resume \
     bench_discovery bench_hostilelan bench_router bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
 
@@ -72,6 +72,8 @@ section "A flooding peer (bench_flood)"
 run flood "$build/bench/bench_flood"
 section "A vanished peer (bench_vanished, in a private network namespace)"
 run vanished "$build/bench/bench_vanished" 3
+section "A cut link back (bench_resume, in a private network namespace)"
+run resume "$build/bench/bench_resume"
 section "Start-up and memory (bench/startup.sh)"
 run startup "$here/startup.sh" "$build"
 section "Idle (bench/idle.sh)"
@@ -115,6 +117,9 @@ row "flood: window unresponsive <= 100 ms at a time" "${flood:-?} ms longest" ""
 vanished=$(value vanished vanished_max_s)
 row "vanished peer noticed within 60 s" "$(value vanished vanished_min_s)-${vanished:-?} s" "" \
     "$(verdict "\"$vanished\" != \"\" && $vanished <= 60")"
+resume=$(value resume resume_max_s)
+row "a broken link back: one game again within 3 s" "${resume:-?} s" "" \
+    "$(verdict "\"$resume\" != \"\" && $resume <= 3")"
 
 for goal in "splash_ms_start ms process start -> splash" \
     "gap_ms_start ms splash closed -> main window" \
