@@ -133,6 +133,12 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     };
     m_reconnection.onRetry = [this] { rejoin(); };
     m_reconnection.onGiveUp = [this] { waitRanOut(); };
+    m_reconnection.onTakenUp = [this] {
+        if (TSocketConnection *peer = Peer()) {
+            showPeer(*peer);
+            Sound("Connection.wav", SoundMode::Asynchronous);
+        }
+    };
 }
 
 TForm1::~TForm1() = default;
@@ -312,13 +318,13 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
     Sound("Connection.wav", SoundMode::Asynchronous);
 }
 
-void TForm1::connectionResumed(TSocketConnection &socket)
+void TForm1::connectionResumed(TSocketConnection &)
 {
     // The board, the turn and the highlights are as the broken connection
-    // left them.
+    // left them. The peer is named, with the connection's sound, once the
+    // connection holds (onTakenUp): a host that still holds the broken one
+    // turns the guest's attempts away at once, and those come and go unseen.
     m_boxBreather = {};
-    showPeer(socket);
-    Sound("Connection.wav", SoundMode::Asynchronous);
     // Last: a send that fails here breaks this connection in turn.
     if (const std::string again = m_reconnection.resumed(game); !again.empty())
         SendToPeer(again);

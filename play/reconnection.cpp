@@ -76,6 +76,10 @@ Reconnection::Reconnection(QObject *parent)
     });
     m_resendWindow->setSingleShot(true);
     m_resendWindow->setInterval(timings.resendWindow);
+    connect(m_resendWindow, &QTimer::timeout, this, [this] {
+        if (m_state == State::Resumed)
+            takenUp();
+    });
 }
 
 Reconnection::~Reconnection() = default;
@@ -96,6 +100,16 @@ void Reconnection::received(std::string_view text)
 {
     m_lastReceived = text;
     m_heardSinceResume = true;
+    if (m_state == State::Resumed)
+        takenUp();
+}
+
+void Reconnection::takenUp()
+{
+    if (std::exchange(m_takenUp, true))
+        return;
+    if (onTakenUp)
+        onTakenUp();
 }
 
 void Reconnection::startWaiting(Role role, int code, const QHostAddress &peer)
@@ -127,6 +141,7 @@ std::string Reconnection::resumed(const Game &game)
     m_giveUp->stop();
     m_firstAfterResume = true;
     m_heardSinceResume = false;
+    m_takenUp = false;
     m_resendWindow->start();
     // A copy to move has nothing in flight: its peer got its last message,
     // or it would not have the turn. Sending it again would only confuse a

@@ -75,6 +75,7 @@ public:
     [[nodiscard]] bool unconfirmed() const;
     // Goes on waiting, to the same end.
     void waitOn();
+    void takenUp();
 
     // The wait is given up: a button did it, or it ran out.
     void stop();
@@ -88,6 +89,9 @@ public:
     std::function<void()> onRetry;
     // The wait has run out.
     std::function<void()> onGiveUp;
+    // The connection taken up again holds: the peer has spoken on it, or it
+    // has lasted the resend window.
+    std::function<void()> onTakenUp;
 
 private:
     enum class State { Idle, Waiting, Resumed };
@@ -101,6 +105,7 @@ private:
     std::string m_lastReceived;
     bool m_firstAfterResume = false;
     bool m_heardSinceResume = false;
+    bool m_takenUp = false;
 
     QTimer *m_retry;
     QTimer *m_giveUp;
