@@ -132,19 +132,25 @@ public:
     bool connectionFailed() const { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); }
     int error() const { return m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL; }
 
-    bool openStream(const char *name, const pa_sample_spec &sampleFormat)
+    // A stream whose buffer takes `bytes` at once (the whole sound, up to
+    // the server's limit), so that a sink which asks for sound only now and
+    // then (a null sink, every two seconds) has all of it from the start.
+    bool openStream(const char *name, const pa_sample_spec &sampleFormat, std::size_t bytes)
     {
         m_stream = pa_stream_new(m_context, name, &sampleFormat, nullptr);
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream, &ServerConnection::wake, this);
         pa_stream_set_write_callback(m_stream, &ServerConnection::wakeToWrite, this);
+        pa_stream_set_started_callback(m_stream, &ServerConnection::onStarted, this);
         const auto unset = std::uint32_t(-1); // the server's choice
-        const pa_buffer_attr buffer{unset,
-                                    std::uint32_t(pa_usec_to_bytes(ServerBufferUs, &sampleFormat)),
-                                    unset, unset, unset};
-        return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
-                                          nullptr, nullptr)
+        const std::size_t least = pa_usec_to_bytes(ServerBufferUs, &sampleFormat);
+        const pa_buffer_attr buffer{
+            unset,
+            std::uint32_t(std::min<std::size_t>(std::max(bytes, least), std::uint32_t(-1) / 2)),
+            unset, unset, unset};
+        return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr,
+                                          nullptr)
                == 0;
     }
 
@@ -165,6 +171,8 @@ public:
 
     bool write(const void *data, std::size_t bytes)
     {
+        if (!m_firstWrite)
+            m_firstWrite = Clock::now();
         return pa_stream_write(m_stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
     }
 
@@ -179,6 +187,19 @@ public:
     }
     bool drained() const { return m_drained; }
 
+    // When the sound has been heard to its end, at the latest, if it lasts
+    // `length`: that long after the server started to play it, or (when the
+    // server does not say, as a sink already playing does not) after the
+    // first sound was written, plus the buffer asked for.
+    std::optional<Clock::time_point> heardBy(std::chrono::microseconds length) const
+    {
+        if (m_startedAt)
+            return *m_startedAt + length;
+        if (m_firstWrite)
+            return *m_firstWrite + length + std::chrono::microseconds(ServerBufferUs);
+        return std::nullopt;
+    }
+
     // Sleeps until something happens, a tick at the latest.
     void wait() { pa_threaded_mainloop_wait(m_loop.get()); }
 
@@ -188,6 +209,13 @@ private:
     static void wakeToWrite(pa_stream *, std::size_t, void *self)
     {
         static_cast<ServerConnection *>(self)->signal();
+    }
+    static void onStarted(pa_stream *, void *self)
+    {
+        auto *connection = static_cast<ServerConnection *>(self);
+        if (!connection->m_startedAt)
+            connection->m_startedAt = Clock::now();
+        connection->signal();
     }
     static void onDrained(pa_stream *, int, void *self)
     {
@@ -210,6 +238,8 @@ private:
     pa_stream *m_stream = nullptr;
     pa_time_event *m_tick = nullptr;
     bool m_drained = false;
+    std::optional<Clock::time_point> m_startedAt;
+    std::optional<Clock::time_point> m_firstWrite;
 };
 
 struct Cue {
@@ -302,7 +332,9 @@ private:
                 return;
             server.wait();
         }
-        if (!server.openStream(cue.name.constData(), sampleFormat))
+        const auto soundBytes = std::size_t(std::max<sf_count_t>(format.frames, 0))
+                                * std::size_t(format.channels) * sizeof(std::int16_t);
+        if (!server.openStream(cue.name.constData(), sampleFormat, soundBytes))
             return;
         while (!server.streamReady()) {
             if (server.broken() || interrupted(stop))
@@ -316,7 +348,8 @@ private:
         const auto frameBytes = std::size_t(format.channels) * sizeof(std::int16_t);
         std::vector<float> read;
         std::vector<std::int16_t> samples;
-        for (;;) {
+        sf_count_t left = format.frames; // known for a file that can be read to its end
+        while (left > 0) {
             if (server.broken())
                 return;
             if (interrupted(stop))
@@ -330,6 +363,7 @@ private:
             const sf_count_t got = sf_readf_float(file.get(), read.data(), sf_count_t(frames));
             if (got <= 0)
                 break;
+            left -= got;
             const std::size_t count = std::size_t(got) * std::size_t(format.channels);
             samples.resize(count);
             std::transform(read.begin(), read.begin() + std::ptrdiff_t(count), samples.begin(),
@@ -339,9 +373,30 @@ private:
         }
 
         // Everything is with the server: the cue ends when it has played it.
+        // A sink that plays in long blocks (a null sink takes two seconds at
+        // a time, whatever latency a stream asks for) reports that late; the
+        // sound itself is over once its own length has passed since it
+        // started, and then whoever waits for it goes on while the stream
+        // drains.
+        const auto length = std::chrono::microseconds(format.frames * 1'000'000
+                                                      / format.samplerate);
+        bool told = false;
         server.drain();
-        while (!server.drained() && !server.broken() && !interrupted(stop))
+        while (!server.drained() && !server.broken() && !interrupted(stop)) {
+            if (const auto end = server.heardBy(length); !told && end && Clock::now() >= *end) {
+                told = true;
+                heard(cue.ticket);
+            }
             server.wait();
+        }
+    }
+
+    // The cue with `ticket` has been heard to its end.
+    void heard(std::uint64_t ticket)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ended = std::max(m_ended, ticket);
+        m_changed.notify_all();
     }
 
     // Cues do not look for a server again for a while after `error` said

@@ -72,15 +72,15 @@ void TestReconnection::firstMessage_data()
 
     // The guest's answer g1 was lost: the host sends h1 again, which the
     // guest has played; the guest sends g1 again, which the host has not.
-    QTest::newRow("guest: the host's move again") << b(e.g1) << b(e.h1) << false << 7 << false
-                                                  << b(e.h1) << Verdict::Ignore;
-    QTest::newRow("host: the guest's lost move") << b(e.h1) << QByteArray() << false << 5 << true
-                                                 << b(e.g1) << Verdict::Play;
+    QTest::newRow("guest: the host's move again")
+        << b(e.g1) << b(e.h1) << false << 7 << false << b(e.h1) << Verdict::Ignore;
+    QTest::newRow("host: the guest's lost move")
+        << b(e.h1) << QByteArray() << false << 5 << true << b(e.g1) << Verdict::Play;
     // The host's h2 was lost: the guest gets it, the host gets g1 again.
-    QTest::newRow("guest: the host's lost move") << b(e.g1) << b(e.h1) << false << 7 << false
-                                                 << b(e.h2) << Verdict::Play;
-    QTest::newRow("host: the guest's move again") << b(e.h2) << b(e.g1) << false << 8 << true
-                                                  << b(e.g1) << Verdict::Ignore;
+    QTest::newRow("guest: the host's lost move")
+        << b(e.g1) << b(e.h1) << false << 7 << false << b(e.h2) << Verdict::Play;
+    QTest::newRow("host: the guest's move again")
+        << b(e.h2) << b(e.g1) << false << 8 << true << b(e.g1) << Verdict::Ignore;
     // Nothing lost, the guest to move: the host's repeat is ignored.
     QTest::newRow("guest to move: the host's move again")
         << b(e.g1) << b(e.h2) << true << 8 << false << b(e.h2) << Verdict::Ignore;
@@ -100,13 +100,13 @@ void TestReconnection::firstMessage_data()
         << b(e.g1) << b(e.h2) << true << 8 << false << b(e.h1) << Verdict::StartOver;
     // Both passed on an unchanged board: the repeat and a new pass look
     // alike, and the roles settle it so that exactly one is to move.
-    QTest::newRow("passes in a row, guest") << b(e.guestSkip) << b(e.hostSkip) << false << 5
-                                            << false << b(e.hostSkip) << Verdict::Play;
-    QTest::newRow("passes in a row, host") << b(e.hostSkip) << b(e.guestSkip) << false << 5
-                                           << true << b(e.guestSkip) << Verdict::Ignore;
+    QTest::newRow("passes in a row, guest")
+        << b(e.guestSkip) << b(e.hostSkip) << false << 5 << false << b(e.hostSkip) << Verdict::Play;
+    QTest::newRow("passes in a row, host") << b(e.hostSkip) << b(e.guestSkip) << false << 5 << true
+                                           << b(e.guestSkip) << Verdict::Ignore;
     // A pass repeated after this copy moved is a repeat.
-    QTest::newRow("a pass again after a move") << b(e.g1) << b(e.hostSkip) << false << 7
-                                               << false << b(e.hostSkip) << Verdict::Ignore;
+    QTest::newRow("a pass again after a move")
+        << b(e.g1) << b(e.hostSkip) << false << 7 << false << b(e.hostSkip) << Verdict::Ignore;
     // Whatever is not a board is played (and refused) as ever.
     QTest::newRow("garbage") << b(e.g1) << b(e.h1) << false << 7 << false << QByteArray("x")
                              << Verdict::Play;
