@@ -61,6 +61,25 @@ private:
     QPointer<TSocketConnection> m_peer;
 };
 
+// A real peer sends one board per turn and one "New" per confirmation of its
+// player. More than FloodLimit messages waiting at once (or more bytes than
+// that many boards take) from a peer that sends faster than a person
+// (PeerPace::flooded) is a flood: the connection is closed and everything
+// still waiting is dropped. Either alone is play: messages pile up while a
+// box holds them back, however slowly they came, and a quick peer whose
+// messages are played as they come never piles them up.
+constexpr std::size_t FloodLimit = 16;
+
+bool TooManyWaiting(const MessageFramer &framer, QByteArrayView waiting)
+{
+    constexpr auto limit = static_cast<qsizetype>(FloodLimit * BoardMessageLength);
+    return waiting.size() > limit
+           || framer.Count(
+                  std::string_view(waiting.data(), static_cast<std::size_t>(waiting.size())),
+                  FloodLimit + 1)
+                  > FloodLimit;
+}
+
 // After a box that the peer's message opened, another box from a peer that
 // sends faster than a person can (PeerPace::hurried) waits until this long
 // after it, unless this side has sent something since: the window takes input
@@ -606,7 +625,7 @@ void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, const
                          ReceiveOrder order)
 {
     const QByteArray bytes = socket.Peek(socket.BytesAvailable());
-    if (pace.flooded()) {
+    if (pace.flooded() && TooManyWaiting(framer, bytes)) {
         framer.Reset();
         socket.Close(); // this role's disconnect steps
         ShowMessage(QStringLiteral("The other side sent more messages than a game allows. "

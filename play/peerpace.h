@@ -10,7 +10,8 @@
 // pace: a few a second at the very most. A burst of hundreds within a second
 // is not a person. So the peer has an allowance: FloodBurst messages (and
 // as many boards' worth of bytes), given back at FloodRefill a second; a
-// peer that spends more than it has is flooding. A peer that sends StormCount
+// peer in debt sends faster than a person, and one whose messages also pile
+// up unplayed (see TForm1) is flooding. A peer that sends StormCount
 // messages within StormSpan is in a hurry no person is in (each takes a click
 // and most a box answered as well): the boxes its messages bring leave the
 // player a moment to get away (see TForm1), for a while after.
@@ -44,8 +45,9 @@ public:
     // Bytes that have just come from the peer, at `now`.
     void arrived(QByteArrayView bytes, Clock::time_point now = Clock::now());
 
-    // The peer has spent more than its allowance (for good: until reset()).
-    [[nodiscard]] bool flooded() const { return m_flooded; }
+    // The peer has spent more than its allowance, and has not earned it back
+    // by `now` (a burst of thousands stays in debt for minutes).
+    [[nodiscard]] bool flooded(Clock::time_point now = Clock::now()) const;
     // The peer has lately sent faster than a person can.
     [[nodiscard]] bool hurried(Clock::time_point now = Clock::now()) const;
 
@@ -54,6 +56,7 @@ public:
 
 private:
     void spend(double messages, double bytes, Clock::time_point now);
+    void refill(Clock::time_point now);
     void note(Clock::time_point now);
 
     // The most answers the peer is owed at once (a move right after "New"
@@ -62,11 +65,11 @@ private:
 
     MessageFramer m_framer; // counts whole messages, holds no more than one
     int m_answersDue = 0;
+    std::size_t m_pendingBytes = 0; // fed towards the message under way
     double m_messages = FloodBurst;
     double m_bytes = 0;
     bool m_full = true; // nothing spent yet
     Clock::time_point m_last;
-    bool m_flooded = false;
 
     // When the last StormCount messages came, a ring.
     std::array<Clock::time_point, StormCount> m_recent{};

@@ -128,7 +128,7 @@ void TestPace::rule()
         pace.arrived(arrival.bytes, now);
         wasHurried = wasHurried || pace.hurried(now);
     }
-    QCOMPARE(pace.flooded(), flood);
+    QCOMPARE(pace.flooded(now), flood);
     QCOMPARE(wasHurried, hurried);
     // A storm is forgotten a while after it.
     QVERIFY(!pace.hurried(now + PeerPace::StormMemory));

@@ -7,6 +7,8 @@
 
 #include "soak.h"
 
+#include "play/reconnection.h"
+
 #include <QDir>
 #include <QHostInfo>
 #include <QPointer>
@@ -545,13 +547,18 @@ void TestHostilePeer::wholeGameInSingleBytes()
 }
 
 // (e) A hundred guests each play a turn, then reset their connection in the
-// middle of the next message: each time the host reports the reset in an
-// error box, then runs its disconnect steps and waits for the next player;
-// the piece of a message is gone with its connection. A real guest joins and
-// plays afterwards.
+// middle of the next message: each time the host waits for the guest to come
+// back (a moment here), then reports the reset in an error box, runs its
+// disconnect steps and waits for the next player; the piece of a message is
+// gone with its connection. A real guest joins and plays afterwards.
 void TestHostilePeer::resetsMidMessage()
 {
     constexpr int Rounds = 100;
+    const Reconnection::Timings timings = Reconnection::CurrentTimings();
+    Reconnection::SetTimings({.retryEvery = timings.retryEvery,
+                              .giveUpAfter = std::chrono::milliseconds(20),
+                              .resendWindow = timings.resendWindow});
+    const auto restore = qScopeGuard([timings] { Reconnection::SetTimings(timings); });
     const QString resetBox = QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET);
 
     d->guest.Button2->click(); // Disconnect
@@ -591,11 +598,14 @@ void TestHostilePeer::resetsMidMessage()
         const Face before = faceOf(host());
         QVERIFY2(!before.yourTurn, qPrintable(where));
         raw->reset();
-        QVERIFY2(waitUntil([&] { return host().ServerSocket1->ActiveConnections() == 0; }),
+        QVERIFY2(waitUntil([&] {
+                     return host().ServerSocket1->ActiveConnections() == 0
+                            && !d->boxes.shown.isEmpty() && !host().game.GameStarted;
+                 }),
                  qPrintable(where));
 
         QCOMPARE(d->boxes.take(), QStringList{resetBox});
-        QCOMPARE(connectionsAtBox, 1); // the box first, with the connection still there
+        QCOMPARE(connectionsAtBox, 0); // the box when the wait ends, then the steps
         QCOMPARE(cuesAtBox, qsizetype(0));
         QCOMPARE(d->sound.take(), QStringList{"Disconnect.wav sync"});
         QCOMPARE(caption(host().Panel3), QStringLiteral("Waiting Player"));
