@@ -42,23 +42,6 @@ using namespace zentavo;
 
 namespace {
 
-std::optional<QPoint> firstLegal(const Game &game)
-{
-    for (int x = 0; x < BoardSize; ++x) {
-        for (int y = 0; y < BoardSize; ++y) {
-            Game trial = game;
-            if (trial.TryMove(x, y))
-                return QPoint(x, y);
-        }
-    }
-    return std::nullopt;
-}
-
-void press(TForm1 &w, QPoint cell)
-{
-    w.Image2MouseDown(Qt::LeftButton, {}, 40 * cell.x() + 20, 40 * cell.y() + 20);
-}
-
 bool mirrored(const Game &a, const Game &b)
 {
     for (int x = 0; x < BoardSize; ++x)
@@ -85,7 +68,7 @@ struct Pair {
             return false;
         if (!guestToMove)
             return true;
-        press(*host, QPoint(4, 2));
+        bench::Press(*host, QPoint(4, 2));
         return bench::WaitFor([&] { return guest->game.YourTurn; });
     }
     [[nodiscard]] bool inOneGame() const
@@ -148,12 +131,14 @@ int main(int argc, char *argv[])
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d:\n", run);
         std::vector<std::unique_ptr<Pair>> briefPairs;
-        briefPairs.push_back(std::make_unique<Pair>(
-            "move in flight", [](Pair &p) { press(*p.host, *firstLegal(p.host->game)); }));
+        briefPairs.push_back(std::make_unique<Pair>("move in flight", [](Pair &p) {
+            bench::Press(*p.host, *bench::FirstLegal(p.host->game));
+        }));
         std::vector<std::unique_ptr<Pair>> longPairs;
         longPairs.push_back(std::make_unique<Pair>("nothing", [](Pair &) {}));
-        longPairs.push_back(std::make_unique<Pair>(
-            "move in flight", [](Pair &p) { press(*p.guest, *firstLegal(p.guest->game)); }));
+        longPairs.push_back(std::make_unique<Pair>("move in flight", [](Pair &p) {
+            bench::Press(*p.guest, *bench::FirstLegal(p.guest->game));
+        }));
         longPairs.push_back(
             std::make_unique<Pair>("New in flight", [](Pair &p) { p.host->Button5->click(); }));
         bool joined = briefPairs[0]->join(false);

@@ -42,23 +42,6 @@ using namespace zentavo;
 
 namespace {
 
-std::optional<QPoint> firstLegal(const Game &game)
-{
-    for (int x = 0; x < BoardSize; ++x) {
-        for (int y = 0; y < BoardSize; ++y) {
-            Game trial = game;
-            if (trial.TryMove(x, y))
-                return QPoint(x, y);
-        }
-    }
-    return std::nullopt;
-}
-
-void press(TForm1 &w, QPoint cell)
-{
-    w.Image2MouseDown(Qt::LeftButton, {}, 40 * cell.x() + 20, 40 * cell.y() + 20);
-}
-
 struct Pair {
     explicit Pair(const char *what) : name(what) {}
     const char *name;
@@ -101,8 +84,8 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
-        press(*pairs[0].host, QPoint(4, 2)); // the guest is to move
-        press(*pairs[2].host, QPoint(4, 2));
+        bench::Press(*pairs[0].host, QPoint(4, 2)); // the guest is to move
+        bench::Press(*pairs[2].host, QPoint(4, 2));
         bench::WaitFor(
             [&] { return pairs[0].guest->game.YourTurn && pairs[2].guest->game.YourTurn; });
 
@@ -110,7 +93,7 @@ int main(int argc, char *argv[])
             zentavo::test::DropPort(p.host->ServerSocket1->ListeningPort());
         QElapsedTimer sinceDrop;
         sinceDrop.start();
-        press(*pairs[2].guest, *firstLegal(pairs[2].guest->game));
+        bench::Press(*pairs[2].guest, *bench::FirstLegal(pairs[2].guest->game));
 
         QTimer sample;
         QObject::connect(&sample, &QTimer::timeout, [&] {

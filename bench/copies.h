@@ -4,14 +4,17 @@
 // the copies' options, a sound device that plays nothing, and waiting on the
 // event loop as the program runs it.
 
+#include "core/game.h"
 #include "platform/sound.h"
 #include "ui/mainwindow.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPoint>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace zentavo::bench {
 
@@ -51,6 +54,27 @@ inline bool WaitFor(const std::function<bool()> &done, int ms = 10'000)
     if (!done())
         loop.exec();
     return done();
+}
+
+// The first cell, column by column, where the player to move may play.
+inline std::optional<QPoint> FirstLegal(const Game &game)
+{
+    for (int x = 0; x < BoardSize; ++x) {
+        for (int y = 0; y < BoardSize; ++y) {
+            Game trial = game;
+            if (trial.TryMove(x, y))
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+// Presses the middle of a cell of the board, as a mouse would (the window
+// is TForm1, where the press is handled).
+template <typename Window>
+void Press(Window &w, QPoint cell)
+{
+    w.Image2MouseDown(Qt::LeftButton, {}, 40 * cell.x() + 20, 40 * cell.y() + 20);
 }
 
 } // namespace zentavo::bench
