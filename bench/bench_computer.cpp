@@ -11,6 +11,7 @@
 //
 //   bench_computer [LEVEL...]        (default: every level, 1 to 5)
 
+#include "computer/boardposition.h"
 #include "computer/computerhost.h"
 #include "core/game.h"
 #include "core/wire.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QPoint>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -66,18 +66,6 @@ private:
     Clock::duration m_longest{};
 };
 
-std::optional<QPoint> firstMove(const Game &board)
-{
-    for (int x = 0; x < BoardSize; ++x) {
-        for (int y = 0; y < BoardSize; ++y) {
-            Game trial = board;
-            if (trial.TryMove(x, y))
-                return QPoint(x, y);
-        }
-    }
-    return std::nullopt;
-}
-
 // Runs the loop until `socket` holds a whole board message, or 10 s.
 std::optional<QByteArray> nextBoard(QTcpSocket &socket)
 {
@@ -123,11 +111,11 @@ std::optional<Figures> playOneGame(int level)
         skipsInARow = message->endsWith("SS") ? skipsInARow + 1 : 0;
         if (board.GameOver())
             break;
-        const auto move = firstMove(board);
+        const auto move = FirstLegalMove(board);
         std::string reply;
         if (move) {
-            board.TryMove(move->x(), move->y());
-            reply = MoveMessage(board, move->x(), move->y());
+            board.TryMove(move->x, move->y);
+            reply = MoveMessage(board, move->x, move->y);
         } else {
             reply = SkipMessage(board);
             ++skipsInARow;

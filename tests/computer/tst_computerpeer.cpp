@@ -2,6 +2,7 @@
 // loopback: who moves first, the receiver's point of view, skips only when
 // the rules leave no move, "New", and boards it had no reason to expect.
 
+#include "computer/boardposition.h"
 #include "rawpeer.h"
 
 #include "computer/computerguest.h"
@@ -23,19 +24,6 @@ std::string moveOf(Game board, int x, int y)
     if (!board.TryMove(x, y))
         qFatal("the test's own move (%d, %d) is not legal", x, y);
     return MoveMessage(board, x, y);
-}
-
-// The first legal move of the side to move, or nothing.
-std::optional<QPoint> firstMove(const Game &board)
-{
-    for (int x = 0; x < BoardSize; ++x) {
-        for (int y = 0; y < BoardSize; ++y) {
-            Game trial = board;
-            if (trial.TryMove(x, y))
-                return QPoint(x, y);
-        }
-    }
-    return std::nullopt;
 }
 
 // A computer hosting on loopback, answering at once, with a raw guest in.
@@ -178,8 +166,8 @@ void TestComputerPeer::playsAgainAfterNew()
     QVERIFY(received);
     // A game under way: the guest answers, the computer moves again.
     Game guest = received->board;
-    const QPoint reply = *firstMove(guest);
-    game.guest.send(moveOf(guest, reply.x(), reply.y()));
+    const Cell reply = *FirstLegalMove(guest);
+    game.guest.send(moveOf(guest, reply.x, reply.y));
     QVERIFY(game.guest.receive());
 
     game.guest.send(QByteArray(NewGameText.data()));
@@ -321,9 +309,9 @@ void TestComputerPeer::wholeGame()
         peer = &joined->host;
         computer = &joined->computer.player();
         board.SetupGame(Role::Host);
-        const QPoint move = *firstMove(board);
-        peer->send(moveOf(board, move.x(), move.y()));
-        board.TryMove(move.x(), move.y());
+        const Cell move = *FirstLegalMove(board);
+        peer->send(moveOf(board, move.x, move.y));
+        board.TryMove(move.x, move.y);
     }
     QSignalSpy over(computer, &ComputerPlayer::gameOver);
 
@@ -337,10 +325,10 @@ void TestComputerPeer::wholeGame()
         skipsInARow = std::holds_alternative<SkipTrailer>(received->trailer) ? skipsInARow + 1 : 0;
         if (board.GameOver())
             break;
-        if (const auto move = firstMove(board)) {
+        if (const auto move = FirstLegalMove(board)) {
             skipsInARow = 0;
-            peer->send(moveOf(board, move->x(), move->y()));
-            board.TryMove(move->x(), move->y());
+            peer->send(moveOf(board, move->x, move->y));
+            board.TryMove(move->x, move->y);
             board.CountBlocks();
             if (board.GameOver())
                 break;
