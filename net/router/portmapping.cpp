@@ -163,12 +163,10 @@ void PortMapping::natPmpFailed(const RouterFailure &failure)
     m_natPmpAnswer = Answer::Failed;
     if (m_via == Via::NatPmp)
         m_via = Via::None; // a renewal refused: the mapping is gone
-    if (m_upnpAnswer == Answer::Found && !m_upnpMapping) {
-        m_upnpMapping = true;
-        m_upnp->map(m_port, m_lease);
-    } else if (m_upnpAnswer == Answer::Failed) {
+    if (m_upnpAnswer == Answer::Failed)
         concludeFailed();
-    }
+    else
+        mapThroughUpnpIfDue();
 }
 
 void PortMapping::upnpFound()
@@ -176,7 +174,14 @@ void PortMapping::upnpFound()
     if (m_state == State::Off)
         return; // asked before hosting stopped
     m_upnpAnswer = Answer::Found;
-    if (m_natPmpAnswer == Answer::Failed && !m_upnpMapping) {
+    mapThroughUpnpIfDue();
+}
+
+void PortMapping::mapThroughUpnpIfDue()
+{
+    // UPnP maps only once NAT-PMP has failed, so that one mapping at most
+    // stands on the router.
+    if (m_natPmpAnswer == Answer::Failed && m_upnpAnswer == Answer::Found && !m_upnpMapping) {
         m_upnpMapping = true;
         m_upnp->map(m_port, m_lease);
     }

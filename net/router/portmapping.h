@@ -79,6 +79,8 @@ private:
     void natPmpMapped(const RouterMapping &mapping);
     void natPmpFailed(const RouterFailure &failure);
     void upnpFound();
+    // Asks UPnP for the mapping once NAT-PMP has failed and UPnP found the router.
+    void mapThroughUpnpIfDue();
     void upnpMapped(const RouterMapping &mapping);
     void upnpFailed(const RouterFailure &failure);
     void takeMapping(Via via, const RouterMapping &mapping);
