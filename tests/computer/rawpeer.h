@@ -5,7 +5,6 @@
 // whole messages, checking every board the computer sends against the game's
 // own rules.
 
-#include "computer/boardposition.h"
 #include "core/boardtext.h"
 #include "core/game.h"
 #include "core/wire.h"
@@ -125,6 +124,18 @@ inline Game mirror(const Game &game)
     return other;
 }
 
+inline bool hasLegalMove(const Game &game)
+{
+    for (int x = 0; x < BoardSize; ++x) {
+        for (int y = 0; y < BoardSize; ++y) {
+            Game trial = game;
+            if (trial.TryMove(x, y))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Checks the computer's answer to `before` (the board as the computer had it,
 // from its own side): a skip only when the rules leave it no move, and then
 // the same board; a move that the rules allow, and the board it makes. Fails
@@ -138,7 +149,7 @@ inline std::optional<Received> checkedAnswer(const Game &before, const QByteArra
     }
     Game expected = before;
     if (std::holds_alternative<SkipTrailer>(received->trailer)) {
-        if (FirstLegalMove(before)) {
+        if (hasLegalMove(before)) {
             qWarning("skipped with a legal move on %s", picture(before).constData());
             return std::nullopt;
         }
