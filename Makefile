@@ -4,13 +4,15 @@
 #                run the whole test suite (headless)
 # make bench   - install what the benchmarks need, build them and run them
 # make package - build the Debian package build/zentavo_*.deb
+# make weights - fit the computer's evaluation (engine/weights.bin) afresh to
+#                games of the engine as built now (about 15 minutes on two cores)
 # Each installs what is missing first (scripts/install-deps.sh, by group) and
 # configures the build folder the first time.
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test bench package clean
+.PHONY: all build run test bench package weights clean
 
 all: build
 
@@ -49,6 +51,13 @@ package:
 	$(call setup,game package)
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
+
+weights:
+	$(call setup,game)
+	@cmake --build $(BUILD) -j $(JOBS) --target zentavo_train
+	$(BUILD)/engine/training/zentavo_train games 40000 $(BUILD)/level3.games --level 3 --seed 3 --threads $(JOBS)
+	$(BUILD)/engine/training/zentavo_train games 20000 $(BUILD)/level2.games --level 2 --seed 2 --threads $(JOBS)
+	$(BUILD)/engine/training/zentavo_train fit engine/weights.bin $(BUILD)/level3.games $(BUILD)/level2.games --threads $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

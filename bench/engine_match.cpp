@@ -4,8 +4,12 @@
 // counts a win 1 and a draw 1/2.
 //
 //   engine_match [--level N] [--gtp "gtp-rhino -l 4"] [--games N] [--seed S]
-//                [--random-moves K]
-//   engine_match --ladder N [--games N] [--seed S] [--random-moves K]
+//                [--random-moves K] [--from-game G]
+//   engine_match --ladder N [--games N] [--seed S] [--random-moves K] [--from-game G]
+//
+// --from-game G plays the match's games from game G on (counting from 1), so
+// that two processes can share one match: --games 26, then --from-game 27
+// --games 24 plays the same 50 games as --games 50.
 //
 // Every game prints a line; the last line is a summary of key=value pairs.
 
@@ -159,6 +163,7 @@ struct Options {
     int games = 50;
     std::uint64_t seed = 1;
     int randomMoves = 8;
+    int firstGame = 0;
 };
 
 struct Tally {
@@ -296,9 +301,9 @@ int ladderGame(int upper, const Board &start, bool upperIsBlack, std::uint64_t s
 void usage()
 {
     std::fprintf(stderr, "usage: engine_match [--level N] [--gtp COMMAND] [--games N] [--seed S] "
-                         "[--random-moves K]\n"
+                         "[--random-moves K] [--from-game G]\n"
                          "       engine_match --ladder N [--games N] [--seed S] "
-                         "[--random-moves K]\n");
+                         "[--random-moves K] [--from-game G]\n");
     std::exit(2);
 }
 
@@ -325,6 +330,8 @@ int main(int argc, char **argv)
             options.seed = std::strtoull(value, nullptr, 10);
         else if (flag == "--random-moves")
             options.randomMoves = std::atoi(value);
+        else if (flag == "--from-game")
+            options.firstGame = std::max(std::atoi(value), 1) - 1;
         else
             usage();
     }
@@ -333,7 +340,7 @@ int main(int argc, char **argv)
 
     Tally tally;
     int failed = 0;
-    for (int game = 0; game < options.games; ++game) {
+    for (int game = options.firstGame; game < options.firstGame + options.games; ++game) {
         const int pair = game / 2;
         const bool black = game % 2 == 0;
         const Opening start = opening(options.seed, pair, options.randomMoves);

@@ -1,7 +1,9 @@
 #pragma once
 
 // What a position is worth to the side to move before the game's end can be
-// seen: a sum of hand-weighed features, in hundredths of a disc.
+// seen, in hundredths of a disc: the weights of the patterns on the board
+// (edges, corners, lines, diagonals), of each side's number of moves and of
+// having the move, from the set for this stage of the game.
 
 #include "engine/bitboard.h"
 
@@ -14,9 +16,5 @@ inline constexpr int DiscScale = 100;
 // The estimate for `mover`, to play against `opponent`. Its magnitude stays
 // below a 60-disc win, so that a proven result always outranks a guess.
 [[nodiscard]] int evaluate(Bits mover, Bits opponent);
-
-// The discs of `mover` on the edges that can never be turned again: runs from
-// a corner it holds along its edges, and every disc of a filled edge.
-[[nodiscard]] Bits stableEdges(Bits mover, Bits opponent);
 
 } // namespace zentavo::engine

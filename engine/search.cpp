@@ -17,6 +17,12 @@ constexpr int NoMove = TranspositionTable::NoMove;
 // what it found: the subtrees are too small to repay either.
 constexpr int ShallowEmpties = 6;
 
+// From this many empty squares the solver also asks the evaluation which
+// moves look best, each hundredth of a disc counting 1/EvaluationOrderScale
+// of a reply fewer.
+constexpr int EvaluatedOrderEmpties = 12;
+constexpr int EvaluationOrderScale = 8;
+
 // A guess at how good a square is to play, for ordering only: corners first,
 // the squares that give corners away last.
 constexpr std::array<int, 64> SquareValue{
@@ -134,6 +140,9 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
 {
     std::array<int, 64> keys{};
     int n = 0;
+    // Far from the end a wrong first move costs a big subtree: there the
+    // evaluation's opinion of each move is worth its price.
+    const bool evaluating = 64 - count(mover | opponent) >= EvaluatedOrderEmpties;
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         int key = Infinity;
@@ -147,6 +156,8 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
             key = -16 * (count(replies) + count(replies & Corners))
                   - 4 * count(neighbours(child.opponent) & empty)
                   + SquareValue[static_cast<std::size_t>(square)] / 10;
+            if (evaluating)
+                key -= evaluate(child.mover, child.opponent) / EvaluationOrderScale;
         }
         order[static_cast<std::size_t>(n)] = square;
         keys[static_cast<std::size_t>(n)] = key;
