@@ -21,7 +21,7 @@ constexpr int ShallowEmpties = 6;
 // moves look best, each hundredth of a disc counting 1/EvaluationOrderScale
 // of a reply fewer.
 constexpr int EvaluatedOrderEmpties = 12;
-constexpr int EvaluationOrderScale = 8;
+constexpr int EvaluationOrderScale = 16;
 
 // A guess at how good a square is to play, for ordering only: corners first,
 // the squares that give corners away last.
