@@ -22,6 +22,9 @@ constexpr int ShallowEmpties = 6;
 // of a reply fewer.
 constexpr int EvaluatedOrderEmpties = 12;
 constexpr int EvaluationOrderScale = 16;
+// From this many on it looks one reply further: a move is worth what the
+// opponent's best answer to it leaves.
+constexpr int LookaheadOrderEmpties = 16;
 
 // A guess at how good a square is to play, for ordering only: corners first,
 // the squares that give corners away last.
@@ -62,6 +65,18 @@ Child playMove(Bits mover, Bits opponent, int square)
 {
     const Bits flips = flipsOf(mover, opponent, square);
     return {opponent & ~flips, mover | flips | bit(square)};
+}
+
+// What `child` is worth to the opponent, who moves there, after its best
+// answer of `replies` by the evaluation.
+int bestAnswer(const Child &child, Bits replies)
+{
+    int best = -Infinity;
+    for (; replies; replies &= replies - 1) {
+        const Child answer = playMove(child.mover, child.opponent, firstSquare(replies));
+        best = std::max(best, -evaluate(answer.mover, answer.opponent));
+    }
+    return best;
 }
 
 // Sorts the first n squares of `order` by their keys, highest first.
@@ -142,7 +157,9 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
     int n = 0;
     // Far from the end a wrong first move costs a big subtree: there the
     // evaluation's opinion of each move is worth its price.
-    const bool evaluating = 64 - count(mover | opponent) >= EvaluatedOrderEmpties;
+    const int empties = 64 - count(mover | opponent);
+    const bool evaluating = empties >= EvaluatedOrderEmpties;
+    const bool lookingAhead = empties >= LookaheadOrderEmpties;
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         int key = Infinity;
@@ -156,7 +173,9 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
             key = -16 * (count(replies) + count(replies & Corners))
                   - 4 * count(neighbours(child.opponent) & empty)
                   + SquareValue[static_cast<std::size_t>(square)] / 10;
-            if (evaluating)
+            if (lookingAhead && replies)
+                key -= bestAnswer(child, replies) / EvaluationOrderScale;
+            else if (evaluating)
                 key -= evaluate(child.mover, child.opponent) / EvaluationOrderScale;
         }
         order[static_cast<std::size_t>(n)] = square;

@@ -103,7 +103,7 @@ struct Prepared {
 // Least squares by averaged gradient steps: each weight moves by a share of
 // the mean error of the positions it appears in; the rarer it is, the more a
 // prior of zero holds it back.
-void fitSet(std::vector<float> &w, const std::vector<Prepared> &data, int epochs)
+void fitSet(std::vector<float> &w, const std::vector<Prepared> &data, const FitSettings &settings)
 {
     std::vector<float> seen(PatternWeights, 0.0f);
     double mobilitySquares[2] = {1, 1};
@@ -117,9 +117,9 @@ void fitSet(std::vector<float> &w, const std::vector<Prepared> &data, int epochs
     constexpr float Step = 1.0f / Places;
     constexpr float Prior = 8.0f;
     // A pattern seen less often than this keeps what it learned later in the
-    // game: too few positions to say more, and it keeps the file small.
-    constexpr float FewestSeen = 6.0f;
-    for (int epoch = 0; epoch < epochs; ++epoch) {
+    // game: too few positions to say more, and the file stays small.
+    const auto fewestSeen = static_cast<float>(settings.fewestSeen);
+    for (int epoch = 0; epoch < settings.epochs; ++epoch) {
         std::fill(gradient.begin(), gradient.end(), 0.0f);
         double tempo = 0, mine = 0, theirs = 0, squares = 0;
         for (const Prepared &p : data) {
@@ -135,14 +135,14 @@ void fitSet(std::vector<float> &w, const std::vector<Prepared> &data, int epochs
             squares += double(error) * error;
         }
         for (int i = 0; i < PatternWeights; ++i) {
-            if (seen[static_cast<std::size_t>(i)] >= FewestSeen)
+            if (seen[static_cast<std::size_t>(i)] >= fewestSeen)
                 w[static_cast<std::size_t>(i)] += Step * gradient[static_cast<std::size_t>(i)]
                                                   / (seen[static_cast<std::size_t>(i)] + Prior);
         }
         w[Tempo] += float(Step * tempo / double(data.size() + 1));
         w[MyMobility] += float(Step * mine / mobilitySquares[0]);
         w[TheirMobility] += float(Step * theirs / mobilitySquares[1]);
-        if (epoch % 25 == 0 || epoch == epochs - 1)
+        if (epoch % 25 == 0 || epoch == settings.epochs - 1)
             std::printf("    epoch %3d: rms %.2f discs\n", epoch,
                         std::sqrt(squares / double(std::max<std::size_t>(data.size(), 1))));
     }
@@ -227,7 +227,7 @@ std::vector<std::int16_t> fitWeights(std::vector<Sample> samples, const FitSetti
             w = model.sets[static_cast<std::size_t>(set - 1)];
         std::printf("set %d (%d-%d empty squares): %zu positions\n", set, firstOfSet(set),
                     5 * set + 5, positions.size());
-        fitSet(w, training, settings.epochs);
+        fitSet(w, training, settings);
         std::printf("    held out: rms %.2f discs\n", rms(w, heldOut));
         std::fflush(stdout);
     }

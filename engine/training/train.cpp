@@ -2,7 +2,7 @@
 //
 //   zentavo_train games GAMES SAMPLES [--level N] [--seed S] [--threads T]
 //       plays GAMES games and keeps their positions in the file SAMPLES;
-//   zentavo_train fit WEIGHTS SAMPLES... [--per-set N] [--epochs E] [--threads T]
+//   zentavo_train fit WEIGHTS SAMPLES... [--per-set N] [--epochs E] [--fewest-seen K] [--threads T]
 //       scores them, the last moves exactly and the others by a short search
 //       on the weights already fitted for later in the game, and writes the
 //       weights for engine/weights.bin.
@@ -111,6 +111,7 @@ int main(int argc, char **argv)
         settings.threads = threads;
         settings.perSet = std::strtoull(option(argc, argv, "--per-set", "150000"), nullptr, 10);
         settings.epochs = std::atoi(option(argc, argv, "--epochs", "150"));
+        settings.fewestSeen = std::atoi(option(argc, argv, "--fewest-seen", "40"));
         const auto weights = fitWeights(std::move(samples), settings);
         const auto bytes = encodeWeights(weights, WeightSets, patterns::WeightsPerSet);
         std::ofstream out(files[0], std::ios::binary);

@@ -31,6 +31,9 @@ struct FitSettings {
     // The shallowest search that scores the other positions.
     int minDepth = 3;
     int epochs = 150;
+    // A pattern seen in fewer positions of a set keeps its weight from the
+    // set fitted before (zero in the first).
+    int fewestSeen = 40;
     int threads = 2;
     std::uint64_t seed = 1;
 };
