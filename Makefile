@@ -5,7 +5,7 @@
 # make bench   - install what the benchmarks need, build them and run them
 # make package - build the Debian package build/zentavo_*.deb
 # make weights - fit the computer's evaluation (engine/weights.bin) afresh to
-#                games of the engine as built now (about 15 minutes on two cores)
+#                games of the engine as built now (about 20 minutes on two cores)
 # Each installs what is missing first (scripts/install-deps.sh, by group) and
 # configures the build folder the first time.
 BUILD      ?= build
