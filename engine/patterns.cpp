@@ -139,7 +139,8 @@ int mirrorIndex(Kind kind, int index)
         // Through the diagonal from the corner: (row, column) to (column, row).
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c)
-                image[static_cast<std::size_t>(3 * c + r)] = digits[static_cast<std::size_t>(3 * r + c)];
+                image[static_cast<std::size_t>(3 * c + r)]
+                    = digits[static_cast<std::size_t>(3 * r + c)];
         }
     } else if (kind == Edge) {
         // The edge end to end, and its two X-squares swapped.

@@ -125,9 +125,9 @@ const std::int16_t *weightSet(int empties)
 {
     // Decoded once, on first use: a few milliseconds.
     static const std::vector<std::int16_t> weights = [] {
-        auto decoded = decodeWeights({zentavo_engine_weights,
-                                      static_cast<std::size_t>(zentavo_engine_weights_size)},
-                                     WeightSets, patterns::WeightsPerSet);
+        auto decoded = decodeWeights(
+            {zentavo_engine_weights, static_cast<std::size_t>(zentavo_engine_weights_size)},
+            WeightSets, patterns::WeightsPerSet);
         if (decoded.empty())
             decoded.assign(static_cast<std::size_t>(WeightSets * patterns::WeightsPerSet), 0);
         return decoded;

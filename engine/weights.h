@@ -29,8 +29,8 @@ inline constexpr int WeightSets = 12;
 
 // The file's weights, or nothing when it is not one (wrong header, sizes or
 // length).
-[[nodiscard]] std::vector<std::int16_t> decodeWeights(std::span<const std::uint8_t> file,
-                                                      int sets, int perSet);
+[[nodiscard]] std::vector<std::int16_t> decodeWeights(std::span<const std::uint8_t> file, int sets,
+                                                      int perSet);
 [[nodiscard]] std::vector<std::uint8_t> encodeWeights(const std::vector<std::int16_t> &weights,
                                                       int sets, int perSet);
 

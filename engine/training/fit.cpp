@@ -38,8 +38,8 @@ std::vector<std::uint32_t> canonicalIndices()
         const int offset = Offsets[kind];
         for (int local = 0; local < power3(Squares[kind]); ++local) {
             const int image = mirrorIndex(static_cast<Kind>(kind), local);
-            canonical[static_cast<std::size_t>(offset + local)] =
-                static_cast<std::uint32_t>(offset + std::min(local, image));
+            canonical[static_cast<std::size_t>(offset + local)] = static_cast<std::uint32_t>(
+                offset + std::min(local, image));
         }
     }
     return canonical;
@@ -47,8 +47,8 @@ std::vector<std::uint32_t> canonicalIndices()
 
 // The weights being fitted, in discs, by set.
 struct Model {
-    std::vector<std::vector<float>> sets =
-        std::vector<std::vector<float>>(WeightSets, std::vector<float>(WeightsPerSet, 0.0f));
+    std::vector<std::vector<float>> sets = std::vector<std::vector<float>>(
+        WeightSets, std::vector<float>(WeightsPerSet, 0.0f));
 
     [[nodiscard]] float evaluate(Bits mine, Bits theirs, int newestSet) const
     {
@@ -123,7 +123,8 @@ void fitSet(std::vector<float> &w, const std::vector<Prepared> &data, const FitS
         std::fill(gradient.begin(), gradient.end(), 0.0f);
         double tempo = 0, mine = 0, theirs = 0, squares = 0;
         for (const Prepared &p : data) {
-            float predicted = w[Tempo] + w[MyMobility] * p.myMoves + w[TheirMobility] * p.theirMoves;
+            float predicted = w[Tempo] + w[MyMobility] * p.myMoves
+                              + w[TheirMobility] * p.theirMoves;
             for (const std::uint32_t i : p.index)
                 predicted += w[i];
             const float error = p.target - predicted;
@@ -204,9 +205,11 @@ std::vector<std::int16_t> fitWeights(std::vector<Sample> samples, const FitSetti
                     if (empties <= settings.exactFrom) {
                         s.score = solver.solve(s.mine, s.theirs).score;
                     } else {
-                        const int depth = std::max(settings.minDepth, empties - firstOfSet(set) + 1);
+                        const int depth = std::max(settings.minDepth,
+                                                   empties - firstOfSet(set) + 1);
                         s.score = static_cast<std::int32_t>(std::lround(
-                            Scale * search(model, set - 1, s.mine, s.theirs, depth, -1e9f, 1e9f, false)));
+                            Scale
+                            * search(model, set - 1, s.mine, s.theirs, depth, -1e9f, 1e9f, false)));
                     }
                 }
             });
@@ -239,7 +242,8 @@ std::vector<std::int16_t> fitWeights(std::vector<Sample> samples, const FitSetti
         for (int i = 0; i < WeightsPerSet; ++i) {
             const float value = i < PatternWeights ? w[canonical[static_cast<std::size_t>(i)]]
                                                    : w[static_cast<std::size_t>(i)];
-            out[i] = static_cast<std::int16_t>(std::clamp(std::lround(Scale * value), -32000L, 32000L));
+            out[i] = static_cast<std::int16_t>(
+                std::clamp(std::lround(Scale * value), -32000L, 32000L));
         }
     }
     return weights;

@@ -82,8 +82,9 @@ int main(int argc, char **argv)
         const auto samples = playGames(games, level, seed, threads);
         if (!writeSamples(argv[3], samples))
             return 1;
-        std::printf("%zu positions from %d games in %.0f s\n", samples.size(), games,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        std::printf(
+            "%zu positions from %d games in %.0f s\n", samples.size(), games,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
         return 0;
     }
     if (what == "fit") {
@@ -115,9 +116,11 @@ int main(int argc, char **argv)
         const auto weights = fitWeights(std::move(samples), settings);
         const auto bytes = encodeWeights(weights, WeightSets, patterns::WeightsPerSet);
         std::ofstream out(files[0], std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        std::printf("%zu bytes in %.0f s\n", bytes.size(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        std::printf(
+            "%zu bytes in %.0f s\n", bytes.size(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
         return out ? 0 : 1;
     }
     return usage();

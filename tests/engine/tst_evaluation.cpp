@@ -157,19 +157,21 @@ void TestEvaluation::damagedWeightsFileRefused_data()
     QTest::newRow("empty") << std::vector<std::uint8_t>{};
     QTest::newRow("another kind of file")
         << fileOf({'Z', 'T', 'W', '2', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 2});
-    QTest::newRow("other sizes") << fileOf({'Z', 'T', 'W', '1', 1, 0, 0, 0, 4, 0, 0, 0, 10, 1, 0, 2});
-    QTest::newRow("too few weights") << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 1});
+    QTest::newRow("other sizes") << fileOf(
+        {'Z', 'T', 'W', '1', 1, 0, 0, 0, 4, 0, 0, 0, 10, 1, 0, 2});
+    QTest::newRow("too few weights")
+        << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 1});
     QTest::newRow("too many weights")
         << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 2, 4});
-    QTest::newRow("a run of zeros past the end")
-        << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 0x80, 0x80, 0x80, 0x80, 0x08});
+    QTest::newRow("a run of zeros past the end") << fileOf(
+        {'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 0x80, 0x80, 0x80, 0x80, 0x08});
     QTest::newRow("cut inside a number")
         << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 10, 1, 0, 0x82});
     QTest::newRow("a weight out of range")
         << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 0x80, 0x80, 0x04, 1, 0, 2});
     // 32000, then 1000 more in the second set.
-    QTest::newRow("a later set out of range")
-        << fileOf({'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 0x80, 0xf4, 0x03, 0, 1, 0xd0, 0x0f, 0, 1});
+    QTest::newRow("a later set out of range") << fileOf(
+        {'Z', 'T', 'W', '1', 2, 0, 0, 0, 2, 0, 0, 0, 0x80, 0xf4, 0x03, 0, 1, 0xd0, 0x0f, 0, 1});
 }
 
 void TestEvaluation::damagedWeightsFileRefused()
