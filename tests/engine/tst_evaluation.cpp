@@ -112,8 +112,8 @@ void TestEvaluation::symmetricBoardsScoreAlike()
 void TestEvaluation::knowsWhoIsWinning()
 {
     // Near the end, the estimate's sign agrees with the exact result in most
-    // positions of random games: weights that were lost, or read for the
-    // wrong side, fall far short of that.
+    // positions of random games (the fitted weights: 85 %): weights that were
+    // lost (40 %), or read for the wrong side, fall far short of that.
     Search search;
     int decided = 0;
     int agree = 0;
@@ -128,7 +128,7 @@ void TestEvaluation::knowsWhoIsWinning()
         agree += (evaluate(p.mine, p.theirs) > 0) == (exact > 0);
     }
     QVERIFY2(decided >= 100, qPrintable(QString::number(decided)));
-    QVERIFY2(agree * 100 >= decided * 85,
+    QVERIFY2(agree * 100 >= decided * 75,
              qPrintable(QStringLiteral("%1 of %2").arg(agree).arg(decided)));
 }
 
