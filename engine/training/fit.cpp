@@ -100,6 +100,14 @@ struct Prepared {
     float target;
 };
 
+float predict(const std::vector<float> &w, const Prepared &p)
+{
+    float predicted = w[Tempo] + w[MyMobility] * p.myMoves + w[TheirMobility] * p.theirMoves;
+    for (const std::uint32_t i : p.index)
+        predicted += w[i];
+    return predicted;
+}
+
 // Least squares by averaged gradient steps: each weight moves by a share of
 // the mean error of the positions it appears in; the rarer it is, the more a
 // prior of zero holds it back.
@@ -123,11 +131,7 @@ void fitSet(std::vector<float> &w, const std::vector<Prepared> &data, const FitS
         std::fill(gradient.begin(), gradient.end(), 0.0f);
         double tempo = 0, mine = 0, theirs = 0, squares = 0;
         for (const Prepared &p : data) {
-            float predicted = w[Tempo] + w[MyMobility] * p.myMoves
-                              + w[TheirMobility] * p.theirMoves;
-            for (const std::uint32_t i : p.index)
-                predicted += w[i];
-            const float error = p.target - predicted;
+            const float error = p.target - predict(w, p);
             for (const std::uint32_t i : p.index)
                 gradient[i] += error;
             tempo += error;
@@ -165,10 +169,8 @@ double rms(const std::vector<float> &w, const std::vector<Prepared> &data)
 {
     double squares = 0;
     for (const Prepared &p : data) {
-        float predicted = w[Tempo] + w[MyMobility] * p.myMoves + w[TheirMobility] * p.theirMoves;
-        for (const std::uint32_t i : p.index)
-            predicted += w[i];
-        squares += double(p.target - predicted) * double(p.target - predicted);
+        const double error = p.target - predict(w, p);
+        squares += error * error;
     }
     return std::sqrt(squares / double(std::max<std::size_t>(data.size(), 1)));
 }

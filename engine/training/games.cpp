@@ -2,6 +2,7 @@
 
 #include "engine/bitboard.h"
 #include "engine/engine.h"
+#include "engine/perft.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,7 @@ void playGame(std::uint64_t seed, int level, std::vector<Sample> &out)
 {
     std::mt19937_64 random(seed);
     Engine engine(level, seed);
-    Position position{0x0000000810000000ULL, 0x0000001008000000ULL};
+    Position position = startPosition();
     const int openingMoves = static_cast<int>(random() % 16);
     bool passed = false;
     for (int ply = 0;; ++ply) {

@@ -6,6 +6,7 @@
 
 #include "engine/evaluation.h"
 #include "engine/patterns.h"
+#include "engine/perft.h"
 #include "engine/search.h"
 #include "engine/weights.h"
 
@@ -25,7 +26,7 @@ std::vector<Position> randomPositions(int games, std::uint64_t seed)
     std::mt19937_64 random(seed);
     std::vector<Position> positions;
     for (int g = 0; g < games; ++g) {
-        Position position{0x0000000810000000ULL, 0x0000001008000000ULL};
+        Position position = startPosition();
         for (int ply = 0; ply < 60; ++ply) {
             std::uint64_t moves = legalMoves(position);
             if (moves == 0) {
