@@ -203,8 +203,8 @@ void FoundGames::relabel()
         const Instance &joined = best(game);
         QString label = GameLabel(game.name);
         if (alikeAtAddress.value(keys[row].second) > 1)
-            label
-                += QStringLiteral(" (%1, port %2)").arg(joined.address.toString()).arg(joined.port);
+            label += QStringLiteral(" (%1, port %2)")
+                         .arg(joined.address.toString(), QString::number(joined.port));
         else if (alike.value(keys[row].first) > 1)
             label += QStringLiteral(" (%1)").arg(joined.address.toString());
         if (label != game.label) {
