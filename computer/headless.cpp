@@ -5,6 +5,7 @@
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
 #include "net/discovery.h"
+#include "net/foundgames.h"
 #include "net/sockets/error.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,8 @@ std::function<void()> report(ComputerPlayer &player)
         &player, &ComputerPlayer::malformed, &player, [ignored](const QString &reason) {
             if (++*ignored > Told)
                 return;
-            complain(QStringLiteral("ignored a text from the other side: %1.").arg(reason));
+            complain(
+                QStringLiteral("ignored a text from the other side: %1.").arg(OneLineText(reason)));
             if (*ignored == Told)
                 complain(QStringLiteral("any more such texts are ignored silently."));
         });
