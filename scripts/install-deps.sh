@@ -6,6 +6,7 @@
 #   bench    the benchmarks and their measurements (make bench, bench/run-all.sh)
 #   package  building the Debian package (make package, scripts/package-check.sh)
 #   fuzz     the fuzz target (scripts/fuzz.sh)
+#   clang    building the whole tree with clang as well as g++ (.ci/run)
 #   format   the layout check of the C++ (scripts/check-format.sh)
 #
 # Usage: scripts/install-deps.sh GROUP...
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
-    echo "usage: $0 GROUP... (game, test, bench, package, fuzz, format)" >&2
+    echo "usage: $0 GROUP... (game, test, bench, package, fuzz, clang, format)" >&2
     exit 2
 fi
 
@@ -94,10 +95,13 @@ for group in "$@"; do
         ) ;;
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev) ;;
+    clang)
+        # clang++: Debian's default clang (14)
+        packages+=(clang) ;;
     format)
         packages+=(clang-format) ;;
     *)
-        echo "$0: no group '$group' (game, test, bench, package, fuzz, format)" >&2
+        echo "$0: no group '$group' (game, test, bench, package, fuzz, clang, format)" >&2
         exit 2 ;;
     esac
 done
