@@ -24,4 +24,24 @@ bool IsUnreachableOutside(const QHostAddress &address)
     return false;
 }
 
+bool IsWrongOutside(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    static const std::array ranges = {
+        QHostAddress::parseSubnet(QStringLiteral("0.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("192.0.2.0/24")),
+        QHostAddress::parseSubnet(QStringLiteral("198.51.100.0/24")),
+        QHostAddress::parseSubnet(QStringLiteral("203.0.113.0/24")),
+        QHostAddress::parseSubnet(QStringLiteral("224.0.0.0/4")),
+        QHostAddress::parseSubnet(QStringLiteral("240.0.0.0/4")),
+    };
+    for (const auto &[network, length] : ranges) {
+        if (address.isInSubnet(network, length))
+            return true;
+    }
+    return false;
+}
+
 } // namespace zentavo
