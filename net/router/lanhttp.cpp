@@ -81,11 +81,10 @@ std::optional<std::string> unchunk(std::string_view data)
             return std::nullopt;
         std::size_t size = 0;
         for (const char c : line) {
-            const int digit = std::isdigit(static_cast<unsigned char>(c))
-                                  ? c - '0'
-                                  : std::isxdigit(static_cast<unsigned char>(c))
-                                        ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                        : -1;
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : std::isxdigit(static_cast<unsigned char>(c))
+                                  ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                  : -1;
             if (digit < 0)
                 return std::nullopt;
             size = size * 16 + static_cast<std::size_t>(digit);
@@ -142,8 +141,9 @@ std::optional<Head> parseHead(std::string_view data, bool &garbled)
             value.remove_suffix(1);
         if (equalNoCase(name, "Content-Length")) {
             if (value.empty() || value.size() > 12
-                || !std::all_of(value.begin(), value.end(),
-                                [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+                || !std::all_of(value.begin(), value.end(), [](char c) {
+                       return std::isdigit(static_cast<unsigned char>(c));
+                   })) {
                 garbled = true;
                 return std::nullopt;
             }
@@ -182,7 +182,8 @@ std::optional<LanUrl> LanUrl::parse(std::string_view url, quint32 scope)
     const auto slash = url.find('/');
     std::string_view authority = url.substr(0, slash);
     LanUrl result;
-    result.path = slash == std::string_view::npos ? std::string("/") : std::string(url.substr(slash));
+    result.path = slash == std::string_view::npos ? std::string("/")
+                                                  : std::string(url.substr(slash));
     if (authority.find('@') != std::string_view::npos)
         return std::nullopt;
     std::string_view host;
@@ -208,16 +209,17 @@ std::optional<LanUrl> LanUrl::parse(std::string_view url, quint32 scope)
             port = authority.substr(colon + 1);
     }
     if (!port.empty()) {
-        if (port.size() > 5
-            || !std::all_of(port.begin(), port.end(),
-                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c));
+            }))
             return std::nullopt;
         const int number = std::stoi(std::string(port));
         if (number <= 0 || number > 65535)
             return std::nullopt;
         result.port = static_cast<quint16>(number);
     }
-    result.host = QHostAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
+    result.host = QHostAddress(
+        QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
     const bool ipv6 = result.host.protocol() == QAbstractSocket::IPv6Protocol;
     if (result.host.isNull() || ipv6 != bracketed || result.host.isMulticast()
         || result.host.isBroadcast())

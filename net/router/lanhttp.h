@@ -21,8 +21,8 @@ namespace zentavo {
 struct LanUrl {
     QHostAddress host;
     quint16 port = 80;
-    std::string path;          // from the first '/', "/" when there is none
-    std::string hostAndPort;   // as the Host header says it
+    std::string path;        // from the first '/', "/" when there is none
+    std::string hostAndPort; // as the Host header says it
 
     // An "http://address[:port][/path]" URL ("[address]" for IPv6); `scope`
     // is the interface of a link-local IPv6 address. Nothing for another
