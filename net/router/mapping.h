@@ -30,7 +30,8 @@ struct RouterFailure {
 
 // Whether players on the internet cannot reach `address`: a private range
 // (10/8, 172.16/12, 192.168/16), the range shared by carrier-grade NAT
-// (100.64/10), or any address no one routes to (loopback, link-local, none).
+// (100.64/10), or any address no one routes to (link-local, and every
+// IsWrongOutside() one).
 bool IsUnreachableOutside(const QHostAddress &address);
 
 // Whether `address`, told by a router as its own outside address, is no
