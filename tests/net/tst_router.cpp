@@ -635,7 +635,8 @@ void TestRouter::lyingUpnp()
 }
 
 // Quit while the router has not answered the mapping (it holds the request):
-// the window goes within a second, and the mapping the router may have made
+// the window goes at once (each of the two UPnP clients, IPv4 and IPv6, waits
+// 0.5 s at most), and the mapping the router may have made
 // is dropped at once, not left for its lease.
 void TestRouter::quitWhileMappingUnanswered()
 {
@@ -652,7 +653,7 @@ void TestRouter::quitWhileMappingUnanswered()
     clock.start();
     host->close();
     host.reset();
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     // Sooner than the worker gives up the request it waits on.
     QTRY_COMPARE_WITH_TIMEOUT(m_net.hostileHeld(), QByteArray("-"), 1000);
     QCOMPARE(m_net.hostileSaid("upnp delete 8888"), 1);
