@@ -276,7 +276,8 @@ void NatPmpClient::mappingAnswered(int result, const unsigned char *data, qsizet
 {
     const quint16 inside = size >= 10 ? read16(data + 8) : 0;
     if (m_stage == Stage::Removing) {
-        if (inside == m_port) {
+        // The removal's answer, not a late one to the mapping before it.
+        if (inside == m_port && (result != 0 || read32(data + 12) == 0)) {
             m_retry->stop();
             m_stage = Stage::Idle;
         }
