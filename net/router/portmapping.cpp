@@ -74,6 +74,9 @@ PortMapping::~PortMapping()
     // Whoever listens may be going too: this is no change to tell.
     blockSignals(true);
     stop();
+    // Both UPnP clients wait for their removals at the same time.
+    m_upnp->letGo();
+    m_upnp6->letGo();
 }
 
 void PortMapping::setLease(std::chrono::seconds lease)

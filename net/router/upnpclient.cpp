@@ -531,17 +531,26 @@ UpnpClient::UpnpClient(Family family, QObject *parent)
     m_worker->receiver = this;
 }
 
-UpnpClient::~UpnpClient()
+void UpnpClient::letGo()
 {
-    std::unique_lock lock(m_worker->mutex);
+    if (m_goneBy)
+        return;
+    m_goneBy = std::chrono::steady_clock::now() + ShutdownWait;
+    const std::lock_guard lock(m_worker->mutex);
     m_worker->receiver = nullptr;
     m_worker->quit = true;
     m_worker->wake.notify_one();
+}
+
+UpnpClient::~UpnpClient()
+{
+    letGo();
+    std::unique_lock lock(m_worker->mutex);
     // What was asked of the router (a removal) gets its chance, bounded.
     const auto done = [this] {
         return !m_worker->started || (!m_worker->running && m_worker->jobs.empty());
     };
-    if (m_worker->idle.wait_for(lock, ShutdownWait, done))
+    if (m_worker->idle.wait_until(lock, *m_goneBy, done))
         return;
     // The worker is still held by the router, perhaps in the very request
     // that maps the port. The removal asked for is sent from here, on a
