@@ -62,6 +62,8 @@ for group in "$@"; do
             # own (never started on this machine, see below), and the client
             # library the tests themselves ask it with
             miniupnpd miniupnpd-nftables libminiupnpc-dev
+            # the router tests' lying router (tests/net/hostilerouter.py)
+            python3
             # the screen reader hearing a game: Orca on a virtual display with
             # a session bus, the AT-SPI bus, speech-dispatcher (its generic
             # module writes the speech to a file) and keys sent by xdotool
@@ -79,8 +81,9 @@ for group in "$@"; do
             nftables
             # finding a game: a D-Bus system bus and an Avahi daemon of its own
             avahi-daemon dbus
-            # the router asked: a router's daemon in namespaces of its own
-            miniupnpd miniupnpd-nftables
+            # the router asked: a router's daemon in namespaces of its own,
+            # and a lying one of the tests' own (tests/net/hostilerouter.py)
+            miniupnpd miniupnpd-nftables python3
             # the computer's opponent in the engine's matches: gtp-rhino, a GTP engine
             grhino
         )
