@@ -207,7 +207,9 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
     const bool solving = empties <= limits.exactFrom;
     // Before a solve, shallower iterations put the root moves in a good order
     // for it, and leave a good move should the solve run out of time.
-    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties);
+    // One ply more than there are empty squares reaches the end of every
+    // line, where the final margin counts, not the evaluation.
+    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties + 1);
     for (int depth = 1; depth <= deepest; ++depth) {
         bool complete = false;
         const int score = rootSearch(mover, opponent, depth, roots, complete);
