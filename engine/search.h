@@ -77,8 +77,17 @@ private:
                              bool passed);
 
     // Endgame: scores in discs.
-    int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, bool &complete);
+    // The exact score by windows round `guess`, the best move first in moves.
+    int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
+                  bool &complete);
+    // The score within (alpha, beta), failing soft.
+    int rootWindow(Bits mover, Bits opponent, std::vector<RootMove> &moves, int alpha, int beta);
     ZENTAVO_COUNTING int solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed);
+    ZENTAVO_COUNTING int solveSmall(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                    int empties);
+    // At most the score the opponent's stable discs leave the mover; 64 when
+    // not worth counting.
+    [[nodiscard]] int stableBound(Bits mover, Bits opponent, int alpha) const;
     ZENTAVO_COUNTING int solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed,
                                       int empties);
     ZENTAVO_COUNTING int solveLast(Bits mover, Bits opponent);
@@ -86,8 +95,10 @@ private:
     // The legal moves in the order to try them, best guess first.
     ZENTAVO_COUNTING int orderMoves(Bits mover, Bits opponent, Bits moves, int depth, int hashMove,
                                     std::array<int, 64> &order) const;
-    ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
-                                      std::array<int, 64> &order) const;
+    // With none when a reply's entry in the table already proves the score
+    // at least beta: `cutoff` is that score.
+    ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove, int beta,
+                                      std::array<int, 64> &order, int &cutoff) const;
 
     TranspositionTable m_table;
     std::array<int, 64> m_history{};

@@ -115,7 +115,7 @@ Position randomPosition(std::uint64_t seed, int plies)
 
 // The signature this search has; see engine/signature.h. A change to the
 // search that changes it says so here, with the reason in its commit.
-constexpr std::uint64_t SearchSignature = 5503157;
+constexpr std::uint64_t SearchSignature = 3494835;
 
 } // namespace
 
@@ -128,6 +128,8 @@ private Q_SLOTS:
     void signatureIsUnchanged();
     void solvesEndgames_data();
     void solvesEndgames();
+    void solvesExactly_data();
+    void solvesExactly();
     void passAndGameOver();
     void budgetStopsTheSolver();
     void everyLevelPlaysLegalMoves_data();
@@ -222,6 +224,53 @@ void TestSearch::solvesEndgames()
     QVERIFY(timed.exact);
     QCOMPARE(timed.score, score * DiscScale);
     QCOMPARE(-minimax(gameOf(play(position, timed.move)), -score - 1, -score + 1, false), score);
+}
+
+void TestSearch::solvesExactly_data()
+{
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<int>("score");
+    // Positions of random games, X to move, with their exact final margins
+    // (found by this solver and by the one before it, which agree), among
+    // them a side with few discs that takes every disc of the other.
+    QTest::newRow("14 empty, +32") << QByteArrayList{"OOO.X...", ".OOOXX..", "OOOXX.OO", "XOOXXOOO",
+                                                     ".OOOXXOX", "OOOOOXO.", ".XOO.OXX", "X.OOO.XX"}
+                                   << 32;
+    QTest::newRow("14 empty, +16") << QByteArrayList{"...OOOOO", ".X..OOXX", ".XXOXXOO", ".XOXOX.O",
+                                                     "OOOXOXOO", "OOOOOOOO", ".OOOOOOO", ".XXX..X."}
+                                   << 16;
+    QTest::newRow("16 empty, +14") << QByteArrayList{"XXXXXXOO", "XXXXXXOO", "XXXXXOXO", "XXXXXXXO",
+                                                     "..OOXXXO", "....OXXO", "...OO.OX", "....O.O."}
+                                   << 14;
+    QTest::newRow("16 empty, -4") << QByteArrayList{".O.OO.X.", ".O..OXO.", "XXXXXOO.", "XXXXOOO.",
+                                                    "XXXOXOO.", "X.OOOXOX", ".X.XOOO.", "O.XXXXOX"}
+                                  << -4;
+    QTest::newRow("18 empty, -38") << QByteArrayList{"....XOX.", "X..XOXX.", "OOOOO.X.", ".OXXXOXX",
+                                                     "XXOXXOXO", "OXXOXXO.", "..XXXO..", ".O.XXOOO"}
+                                   << -38;
+    QTest::newRow("20 empty, +4") << QByteArrayList{"..X.OOOX", "..XOOOXX", "..XOOXXX", "XXXOXO.X",
+                                                    ".XOOXXXX", "OXOOOX..", ".X.O.OOO", "...XO..."}
+                                  << 4;
+    QTest::newRow("16 empty, a wipe-out +64")
+        << QByteArrayList{"..O.O.O.", "O.O.O.O.", ".OOOOOOO", "OOOOOOOO",
+                          "..OXXOXO", ".OOOOOOO", ".OO.OX.O", "XXXXXXXX"}
+        << 64;
+}
+
+void TestSearch::solvesExactly()
+{
+    QFETCH(QByteArrayList, rows);
+    QFETCH(int, score);
+    const Position position = positionFromRows(rows);
+    Search search;
+    const SearchResult solved = search.solve(position.mine, position.theirs);
+    QVERIFY(solved.exact);
+    QCOMPARE(solved.score, score * DiscScale);
+    // The move it names reaches that score.
+    QVERIFY(legalMoves(position) & (std::uint64_t{1} << solved.move));
+    const Position next = play(position, solved.move);
+    Search other;
+    QCOMPARE(-other.solve(next.mine, next.theirs).score, score * DiscScale);
 }
 
 void TestSearch::passAndGameOver()
