@@ -110,6 +110,7 @@ Search::Search(std::size_t tableBytes) : m_table(tableBytes) {}
 void Search::start(const SearchLimits &limits)
 {
     m_nodes = 0;
+    m_spread = 0;
     m_stopped = false;
     m_budget = limits.budget;
     m_timed = limits.budget.count() > 0;
@@ -203,6 +204,7 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
 SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
 {
     start(limits);
+    m_spread = std::max(limits.spread, 0);
     SearchResult result;
     const Bits moves = movesOf(mover, opponent);
     if (moves == 0)
@@ -234,6 +236,11 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
         if (!complete)
             break;
         result.depth = depth;
+        result.choices.clear();
+        for (const RootMove &root : roots) {
+            if (root.exact && root.score >= score - m_spread)
+                result.choices.push_back(root.square);
+        }
         if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 4))
             break;
     }
@@ -244,6 +251,7 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
             result.move = roots.front().square;
             result.score = score * DiscScale;
             result.exact = true;
+            result.choices.assign(1, result.move);
         }
     }
     result.nodes = m_nodes;
@@ -309,16 +317,20 @@ int Search::rootSearch(Bits mover, Bits opponent, int depth, std::vector<RootMov
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Child child = playMove(mover, opponent, moves[i].square);
         int score;
+        // With a spread, the null window sits that far below the best so
+        // far, so that every move within it gets its exact score.
+        const int floor = i == 0 ? -Infinity : alpha - m_spread;
         if (i == 0) {
             score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity, false);
         } else {
-            score = -pvs(child.mover, child.opponent, depth - 1, -alpha - 1, -alpha, false);
-            if (score > alpha && !m_stopped)
-                score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, -alpha, false);
+            score = -pvs(child.mover, child.opponent, depth - 1, -floor - 1, -floor, false);
+            if (score > floor && !m_stopped)
+                score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, -floor, false);
         }
         if (m_stopped)
             break;
         moves[i].score = score;
+        moves[i].exact = score > floor;
         if (score > alpha) {
             alpha = score;
             best = i;

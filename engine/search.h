@@ -22,6 +22,9 @@ struct SearchLimits {
     // The time for one move; zero for none. No new iteration starts after
     // half of it, and every search stops when it runs out.
     std::chrono::microseconds budget{0};
+    // Moves whose midgame score is within this many hundredths of a disc of
+    // the best are all named in the result's choices.
+    int spread = 0;
 };
 
 struct SearchResult {
@@ -34,6 +37,9 @@ struct SearchResult {
     // The deepest midgame iteration completed.
     int depth = 0;
     std::uint64_t nodes = 0;
+    // The moves as good as `move` within the limits' spread, `move` among
+    // them, at the last depth completed (only `move` after an exact solve).
+    std::vector<int> choices;
 };
 
 // The score of each legal move at one depth, for choices that add chance.
@@ -64,6 +70,8 @@ private:
     struct RootMove {
         int square;
         int score;
+        // The score is exact, not only a bound.
+        bool exact = false;
     };
 
     void start(const SearchLimits &limits);
@@ -103,6 +111,7 @@ private:
     TranspositionTable m_table;
     std::array<int, 64> m_history{};
     std::uint64_t m_nodes = 0;
+    int m_spread = 0;
     bool m_stopped = false;
     bool m_timed = false;
     std::chrono::steady_clock::time_point m_start;
