@@ -42,7 +42,7 @@ bench:
 	$(call setup,game bench)
 	@cmake -S . -B $(BUILD) -DZENTAVO_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in bench_core bench_canvas bench_latency bench_flood bench_vanished bench_computer bench_router; do \
+	@export ZENTAVO_MODULE_DIR=$(abspath $(BUILD)); for b in bench_core bench_canvas bench_latency bench_flood bench_vanished bench_computer bench_router; do \
 	    echo "== $$b"; $(BUILD)/bench/$$b || exit 1; \
 	done
 	@bench/engine.sh $(BUILD)

@@ -15,6 +15,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build-perf}" && pwd)
+# The benchmarks open the program's modules (sound, Avahi, router) from the build folder.
+export ZENTAVO_MODULE_DIR=$build
 runs=${RUNS:-5}
 settle=${SETTLE:-3}
 # shellcheck source=bench/lib.sh

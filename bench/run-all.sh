@@ -26,6 +26,8 @@ cmake --build "$build" -j "$(nproc)" \
     --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bench_resume \
     bench_discovery bench_hostilelan bench_router bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
+# The benchmarks open the program's modules (sound, Avahi, router) from the build folder.
+export ZENTAVO_MODULE_DIR=$build
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT

@@ -42,6 +42,11 @@ public:
 // answer. Either answer is kept for ServerRetryMs, during which cues do not
 // look for a server again; the first cue after that does, so a server that
 // starts later is used. A cue never starts a server.
+//
+// libpulse and libsndfile are in a module of their own (zentavo-sound,
+// net/modules.h), opened by the first cue that finds its file: a program
+// that plays no sound never maps them, and without the module every cue is
+// silent, as without a server.
 class SystemSoundDevice : public SoundDevice {
 public:
     static constexpr int SynchronousLimitMs = 3'000;
