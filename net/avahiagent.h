@@ -13,6 +13,12 @@
 // games found are forgotten and a new client waits for the next daemon. What
 // is wanted but could not be done (the daemon did not answer in time, say)
 // is tried again every few seconds until it is done or no longer wanted.
+//
+// The client itself is the Avahi module's (avahibackend.h), opened by the
+// first request to announce or to browse; without that module there are no
+// games to find and none is announced, as without a daemon.
+
+#include "net/avahibackend.h"
 
 #include <QObject>
 #include <QString>
@@ -21,7 +27,7 @@
 
 namespace zentavo {
 
-class AvahiAgent final : public QObject {
+class AvahiAgent final : public QObject, private AvahiReports {
     Q_OBJECT
 public:
     AvahiAgent();
@@ -46,9 +52,19 @@ Q_SIGNALS:
     void gamesCleared(quint64 generation);
 
 private:
-    struct Avahi;
-    Avahi &avahi();
-    std::unique_ptr<Avahi> d; // made by the first request
+    // The back-end, made at the first request that needs one (from the
+    // module, opened then); null without the module.
+    AvahiBackend *backend();
+
+    void nameTaken(const QString &name) override;
+    void resolved(quint64 generation, const QString &name, int interfaceIndex, int protocol,
+                  const QString &address, quint16 port) override;
+    void lost(quint64 generation, const QString &name, int interfaceIndex, int protocol) override;
+    void cleared(quint64 generation) override;
+
+    std::unique_ptr<AvahiBackend> m_backend;
+    bool m_opened = false; // the module has been asked for a back-end
+    QString m_hostedBy;
 };
 
 } // namespace zentavo

@@ -1,4 +1,7 @@
-#include "net/avahiagent.h"
+// The client of the Avahi daemon behind AvahiAgent, in the module
+// zentavo-avahi (net/avahibackend.h).
+
+#include "net/avahibackend.h"
 
 #include "net/avahipoll.h"
 #include "net/foundgames.h"
@@ -133,11 +136,11 @@ bool playsOurVersion(AvahiStringList *txt)
 // The client of the daemon and everything made from it. Avahi calls back into
 // it from the event loop, and from inside some of its own calls (noted where
 // it matters).
-struct AvahiAgent::Avahi {
-    explicit Avahi(AvahiAgent &owner) : q(owner)
+struct Avahi {
+    explicit Avahi(AvahiReports &owner) : q(owner)
     {
         retry.setSingleShot(true);
-        QObject::connect(&retry, &QTimer::timeout, &q, [this] {
+        QObject::connect(&retry, &QTimer::timeout, &context, [this] {
             if (client)
                 sync();
             else
@@ -193,7 +196,7 @@ struct AvahiAgent::Avahi {
         if (std::exchange(recovering, true))
             return;
         QMetaObject::invokeMethod(
-            &q,
+            &context,
             [this] {
                 recovering = false;
                 recover();
@@ -230,7 +233,7 @@ struct AvahiAgent::Avahi {
         resolving = 0;
         followed = 0;
         if (generation != 0)
-            Q_EMIT q.gamesCleared(generation);
+            q.cleared(generation);
         setEstablished({});
     }
 
@@ -340,7 +343,7 @@ struct AvahiAgent::Avahi {
             groupPort = 0;
             setEstablished({});
             QMetaObject::invokeMethod(
-                &q, [this] { sync(); }, Qt::QueuedConnection);
+                &context, [this] { sync(); }, Qt::QueuedConnection);
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
         case AVAHI_ENTRY_GROUP_REGISTERING:
@@ -353,7 +356,7 @@ struct AvahiAgent::Avahi {
         if (announced == established)
             return;
         established = announced;
-        Q_EMIT q.announcedNameChanged(established);
+        q.nameTaken(established);
     }
 
     // --- Browsing ----------------------------------------------------------
@@ -423,12 +426,12 @@ struct AvahiAgent::Avahi {
         }
         case AVAHI_BROWSER_REMOVE:
             forget({interface, protocol, n, domain});
-            Q_EMIT q.gameLost(generation, QString::fromUtf8(n), interface, protocol);
+            q.lost(generation, QString::fromUtf8(n), interface, protocol);
             resolveWaiting();
             break;
         case AVAHI_BROWSER_FAILURE:
             // The daemon cannot browse on: what was found may have gone.
-            Q_EMIT q.gamesCleared(generation);
+            q.cleared(generation);
             break;
         case AVAHI_BROWSER_CACHE_EXHAUSTED:
         case AVAHI_BROWSER_ALL_FOR_NOW:
@@ -499,10 +502,10 @@ struct AvahiAgent::Avahi {
         const QString game = QString::fromUtf8(n);
         const bool ours = event == AVAHI_RESOLVER_FOUND && address && playsOurVersion(txt);
         if (ours)
-            Q_EMIT q.gameResolved(generation, game, interface, protocol,
-                                  joinAddress(*address, interface), servicePort);
+            q.resolved(generation, game, interface, protocol, joinAddress(*address, interface),
+                       servicePort);
         else
-            Q_EMIT q.gameLost(generation, game, interface, protocol);
+            q.lost(generation, game, interface, protocol);
         if (known.stage != Stage::Resolving)
             return;
         // The first answer: a game of ours is followed on; anything else (not
@@ -517,7 +520,7 @@ struct AvahiAgent::Avahi {
             known.stage = Stage::Foreign;
         }
         QMetaObject::invokeMethod(
-            &q,
+            &context,
             [this, instance = std::move(instance)] {
                 const auto left = instances.find(instance);
                 if (left != instances.end() && left->second.stage == Stage::Foreign
@@ -529,7 +532,8 @@ struct AvahiAgent::Avahi {
             Qt::QueuedConnection);
     }
 
-    AvahiAgent &q;
+    AvahiReports &q;
+    QObject context;  // what its queued calls and timers run in, on this thread
     AvahiQtPoll poll; // outlives the client: declared first, destroyed last
     QTimer retry;
 
@@ -554,21 +558,22 @@ struct AvahiAgent::Avahi {
     std::size_t followed = 0;
 };
 
-AvahiAgent::AvahiAgent() = default;
+namespace {
 
-AvahiAgent::~AvahiAgent() = default;
+class Backend final : public AvahiBackend {
+public:
+    explicit Backend(AvahiReports &reports) : a(reports) {}
 
-AvahiAgent::Avahi &AvahiAgent::avahi()
+    void setAnnounced(bool announced, quint16 port) override;
+    void setHostedBy(const QString &who) override;
+    void setBrowsing(quint64 generation) override;
+
+private:
+    Avahi a;
+};
+
+void Backend::setAnnounced(bool announced, quint16 port)
 {
-    // Made on the agent's thread, where its timers and notifiers belong.
-    if (!d)
-        d = std::make_unique<Avahi>(*this);
-    return *d;
-}
-
-void AvahiAgent::setAnnounced(bool announced, quint16 port)
-{
-    Avahi &a = avahi();
     a.wanted = announced && port != 0;
     a.port = port;
     if (!a.wanted)
@@ -579,14 +584,13 @@ void AvahiAgent::setAnnounced(bool announced, quint16 port)
         a.start();
 }
 
-void AvahiAgent::setHostedBy(const QString &who)
+void Backend::setHostedBy(const QString &who)
 {
-    avahi().hostedBy = who;
+    a.hostedBy = who;
 }
 
-void AvahiAgent::setBrowsing(quint64 generation)
+void Backend::setBrowsing(quint64 generation)
 {
-    Avahi &a = avahi();
     if (generation != a.generation)
         a.stopBrowsing();
     a.generation = generation;
@@ -596,4 +600,12 @@ void AvahiAgent::setBrowsing(quint64 generation)
         a.start();
 }
 
+} // namespace
+
 } // namespace zentavo
+
+extern "C" Q_DECL_EXPORT zentavo::AvahiBackend *
+zentavo_avahi_backend(zentavo::AvahiReports &reports)
+{
+    return new zentavo::Backend(reports);
+}
