@@ -25,16 +25,19 @@ constexpr quint16 GamePort = 8888;
 // nothing is announced through the machine's own daemon.
 class Computer {
 public:
-    explicit Computer(const QStringList &arguments)
+    explicit Computer(const QStringList &arguments,
+                      const QString &program = QStringLiteral(ZENTAVO_PROGRAM))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The program finds its modules beside itself, as from a shell.
+        environment.remove(QStringLiteral("ZENTAVO_MODULE_DIR"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/zentavo-17b-bus"));
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(ZENTAVO_PROGRAM), arguments);
+        m_process.start(program, arguments);
         m_process.waitForStarted();
     }
     ~Computer()
@@ -110,6 +113,7 @@ private Q_SLOTS:
     void peersControlCharactersWrittenOut();
     void leavesOnSignal_data();
     void leavesOnSignal();
+    void hostsWithoutItsModules();
 };
 
 // Hosts on 8888 and moves first; one guest at a time; the next guest once
@@ -258,6 +262,31 @@ void TestHeadless::leavesOnSignal()
     computer.signal(number);
     QCOMPARE(computer.exitCode(), 0);
     QVERIFY(host.closedByPeer());
+}
+
+// A copy of the program with none of its modules beside it (no Avahi
+// client, no router's libraries) hosts and plays as one on a network with no
+// daemon and no router: it says once what it lacks, and goes on.
+void TestHeadless::hostsWithoutItsModules()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString alone = folder.filePath(QStringLiteral("zentavo"));
+    QVERIFY(QFile::copy(QStringLiteral(ZENTAVO_PROGRAM), alone));
+    Computer computer(
+        {QStringLiteral("--computer"), QStringLiteral("--level"), QStringLiteral("1")}, alone);
+    QVERIFY(computer.said(QStringLiteral("Hosting a game on port 8888")));
+    QVERIFY(computer.complained(QStringLiteral("no module zentavo-avahi.so")));
+
+    RawPeer guest;
+    QVERIFY(guest.connectTo(GamePort));
+    const auto opening = guest.receive();
+    QVERIFY(opening);
+    QVERIFY(checkedAnswer(hostStart(), *opening));
+    QVERIFY(computer.said(QStringLiteral("A game with 127.0.0.1 has started.")));
+
+    computer.signal(SIGTERM);
+    QCOMPARE(computer.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
