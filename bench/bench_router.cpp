@@ -30,7 +30,7 @@
 
 #include "copies.h"
 #include "net/homerouter.h"
-#include "net/router/portmapping.h"
+#include "net/routerport.h"
 #include "play/form1.h"
 
 #include <QApplication>
@@ -62,9 +62,9 @@ WindowOptions gameOptions()
     return options;
 }
 
-PortMapping &routerOf(TForm1 &w)
+RouterPort &routerOf(TForm1 &w)
 {
-    return *w.findChild<PortMapping *>();
+    return *w.findChild<RouterPort *>();
 }
 
 // The GUI thread's longest gap between two turns of a 2 ms timer.
@@ -148,7 +148,7 @@ Reach reachFromInternet(HomeRouter &net, int rounds)
         Stretch stretch;
         QElapsedTimer timer;
         timer.start();
-        QObject::connect(&routerOf(host), &PortMapping::changed, [&] {
+        QObject::connect(&routerOf(host), &RouterPort::changed, [&] {
             if (routerOf(host).state() == PortMapping::State::Mapped
                 && reach.mappedMs.size() == size_t(round))
                 reach.mappedMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);

@@ -4,7 +4,7 @@
 #include "core/wire.h"
 #include "net/foundgames.h"
 #include "net/hostaddresses.h"
-#include "net/router/portmapping.h"
+#include "net/routerport.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
@@ -76,7 +76,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     , ServerSocket1(new TServerSocket(this))
     , m_hostPort(options.port)
     , m_computer(new ComputerOpponent(*this))
-    , m_router(new PortMapping(this))
+    , m_router(new RouterPort(this))
 {
     ClientSocket1->Port = options.port;
     ClientSocket1->OnConnect = [this](TSocketConnection &s) { ClientSocket1Connect(s); };
@@ -100,7 +100,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     // While hosting, the router is asked to let players on the internet in;
     // what it answered heads the host's addresses.
     new CopyInternetAddress(*m_router, this, {Panel3, StatusBar1});
-    connect(m_router, &PortMapping::changed, this, &TForm1::updateAnnouncement);
+    connect(m_router, &RouterPort::changed, this, &TForm1::updateAnnouncement);
     ServerSocket1->OnClientError = [this](TSocketConnection &s, SocketErrorEvent e, int &code) {
         ServerSocket1ClientError(s, e, code);
     };

@@ -24,7 +24,7 @@ namespace zentavo {
 class ComputerOpponent;
 struct ComputerChoice;
 class GameConnection;
-class PortMapping;
+class RouterPort;
 
 // Where a copy hosts: the address and port it listens on (port 0: one the
 // system picks). A game on loopback alone is this machine's own: it is not
@@ -130,7 +130,7 @@ private:
     // The computer, when the player plays against it.
     ComputerOpponent *m_computer;
     // The host's router, asked to let players on the internet in.
-    PortMapping *m_router;
+    RouterPort *m_router;
 };
 
 } // namespace zentavo

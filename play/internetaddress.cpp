@@ -1,6 +1,6 @@
 #include "play/internetaddress.h"
 
-#include "net/router/portmapping.h"
+#include "net/routerport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,7 +22,7 @@ QString unreachable(const QString &why, bool byHand, quint16 port)
 
 // What a friend on the internet types: the IPv4 one first, which works
 // whatever the friend's own network; empty when there is none.
-QString addressToShare(const PortMapping &mapping)
+QString addressToShare(const RouterPort &mapping)
 {
     if (const QString address = mapping.internetAddress(); !address.isEmpty())
         return address;
@@ -30,7 +30,7 @@ QString addressToShare(const PortMapping &mapping)
 }
 
 // The IPv4 part of the report.
-QString ipv4Report(const PortMapping &mapping, quint16 port)
+QString ipv4Report(const RouterPort &mapping, quint16 port)
 {
     using State = PortMapping::State;
     switch (mapping.state()) {
@@ -74,7 +74,7 @@ QString ipv4Report(const PortMapping &mapping, quint16 port)
 
 } // namespace
 
-QString InternetAddressReport(const PortMapping &mapping, quint16 port)
+QString InternetAddressReport(const RouterPort &mapping, quint16 port)
 {
     QStringList lines;
     if (const QString ipv4 = ipv4Report(mapping, port); !ipv4.isEmpty())
@@ -86,7 +86,7 @@ QString InternetAddressReport(const PortMapping &mapping, quint16 port)
     return lines.join(u'\n');
 }
 
-CopyInternetAddress::CopyInternetAddress(const PortMapping &mapping, QWidget *window,
+CopyInternetAddress::CopyInternetAddress(const RouterPort &mapping, QWidget *window,
                                          std::initializer_list<QWidget *> tellers)
     : QAction(QStringLiteral("Copy internet address"), window)
     , m_mapping(mapping)
@@ -102,7 +102,7 @@ CopyInternetAddress::CopyInternetAddress(const PortMapping &mapping, QWidget *wi
         if (const QString address = addressToShare(m_mapping); !address.isEmpty())
             QGuiApplication::clipboard()->setText(address);
     });
-    connect(&m_mapping, &PortMapping::changed, this, &CopyInternetAddress::follow);
+    connect(&m_mapping, &RouterPort::changed, this, &CopyInternetAddress::follow);
     follow();
 }
 

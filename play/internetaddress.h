@@ -13,24 +13,24 @@
 
 namespace zentavo {
 
-class PortMapping;
+class RouterPort;
 
 // The line that heads the host's addresses; empty while the router has not
 // answered, and while not hosting.
-QString InternetAddressReport(const PortMapping &mapping, quint16 port);
+QString InternetAddressReport(const RouterPort &mapping, quint16 port);
 
 class CopyInternetAddress final : public QAction {
     Q_OBJECT
 public:
     // Offered in the context menus of `tellers` and by Ctrl+C in `window`,
     // only while `mapping` has an internet address.
-    CopyInternetAddress(const PortMapping &mapping, QWidget *window,
+    CopyInternetAddress(const RouterPort &mapping, QWidget *window,
                         std::initializer_list<QWidget *> tellers);
 
 private:
     void follow();
 
-    const PortMapping &m_mapping;
+    const RouterPort &m_mapping;
 };
 
 } // namespace zentavo

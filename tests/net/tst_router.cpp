@@ -4,7 +4,7 @@
 // (tests/net/homerouter.h). Runs as root.
 
 #include "homerouter.h"
-#include "net/router/portmapping.h"
+#include "net/routerport.h"
 #include "play/duel.h"
 
 #include <QClipboard>
@@ -34,9 +34,9 @@ WindowOptions gameOptions()
     return options;
 }
 
-PortMapping &routerOf(TForm1 &w)
+RouterPort &routerOf(TForm1 &w)
 {
-    auto *mapping = w.findChild<PortMapping *>();
+    auto *mapping = w.findChild<RouterPort *>();
     Q_ASSERT(mapping);
     return *mapping;
 }
@@ -187,7 +187,7 @@ void TestRouter::joinedFromTheInternet()
     TForm1 host(gameOptions());
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     QCOMPARE(router.state(), PortMapping::State::Off);
     QVERIFY(!m_net.forwards(GamePort));
 
@@ -320,7 +320,7 @@ void TestRouter::portTakenOnTheRouter()
     TForm1 host(gameOptions());
     host.show();
     host.Button1->click();
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), PortMapping::State::Mapped, Answered);
     QVERIFY(router.outsidePort() != GamePort);
     const QString address = QStringLiteral("60.13.0.1:") + QString::number(router.outsidePort());
@@ -365,7 +365,7 @@ void TestRouter::leaseRenewed()
     RecordingSound sound;
     BoxScript boxes;
     TForm1 host(gameOptions());
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     router.setLease(std::chrono::seconds(4));
     host.Button1->click();
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), PortMapping::State::Mapped, Answered);
@@ -466,7 +466,7 @@ void TestRouter::ipv6Pinhole()
     BoxScript boxes;
     TForm1 host(gameOptions());
     host.show();
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     QVERIFY(!m_net.pinholed());
     host.Button1->click();
     const QHostAddress home(QString::fromLatin1(HomeRouter::HomeIPv6));
@@ -521,7 +521,7 @@ void TestRouter::lyingNatPmp()
     BoxScript boxes;
     TForm1 host(gameOptions());
     host.show();
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     host.Button1->click();
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), state, Answered);
     if (state == PortMapping::State::Mapped) {
@@ -564,7 +564,7 @@ void TestRouter::shortLease()
     RecordingSound sound;
     BoxScript boxes;
     TForm1 host(gameOptions());
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     host.Button1->click();
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), PortMapping::State::Mapped, Answered);
     const int asked = m_net.hostileSaid("natpmp map 8888");
@@ -601,7 +601,7 @@ void TestRouter::lyingUpnp()
     BoxScript boxes;
     TForm1 host(gameOptions());
     host.show();
-    PortMapping &router = routerOf(host);
+    RouterPort &router = routerOf(host);
     host.Button1->click();
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), state, Answered);
     if (state == PortMapping::State::Mapped) {
