@@ -47,8 +47,8 @@ void AvahiAgent::nameTaken(const QString &name)
     Q_EMIT announcedNameChanged(name);
 }
 
-void AvahiAgent::resolved(quint64 generation, const QString &name, int interfaceIndex,
-                          int protocol, const QString &address, quint16 port)
+void AvahiAgent::resolved(quint64 generation, const QString &name, int interfaceIndex, int protocol,
+                          const QString &address, quint16 port)
 {
     Q_EMIT gameResolved(generation, name, interfaceIndex, protocol, address, port);
 }

@@ -23,8 +23,8 @@ public:
     // The network has taken the game's name, or it was withdrawn (empty).
     virtual void nameTaken(const QString &name) = 0;
     // An instance of a game (our version) resolved to `address`, `port`.
-    virtual void resolved(quint64 generation, const QString &name, int interfaceIndex,
-                          int protocol, const QString &address, quint16 port)
+    virtual void resolved(quint64 generation, const QString &name, int interfaceIndex, int protocol,
+                          const QString &address, quint16 port)
         = 0;
     // That instance no longer is a game we can join.
     virtual void lost(quint64 generation, const QString &name, int interfaceIndex, int protocol)
