@@ -93,10 +93,9 @@ LanReply exchange(const LanUrl &url, std::chrono::milliseconds time)
     LanReply reply;
     std::atomic<bool> done = false;
     std::thread worker([&] {
-        reply = LanExchange(url,
-                            "GET / HTTP/1.1\r\nHost: " + url.hostAndPort
-                                + "\r\nConnection: close\r\n\r\n",
-                            Limit, std::chrono::steady_clock::now() + time);
+        reply = LanExchange(
+            url, "GET / HTTP/1.1\r\nHost: " + url.hostAndPort + "\r\nConnection: close\r\n\r\n",
+            Limit, std::chrono::steady_clock::now() + time);
         done = true;
     });
     // The exchange ends by its own deadline; this is only in case it does not.
@@ -127,24 +126,23 @@ void TestLanHttp::answers_data()
     using Outcome = LanReply::Outcome;
     const int whole = int(Way::Whole);
     QTest::newRow("with its length")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello and more")
-        << whole << Outcome::Answered << 200 << QByteArray("hello");
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello and more") << whole
+        << Outcome::Answered << 200 << QByteArray("hello");
     QTest::newRow("the length's header in other letters")
         << QByteArray("HTTP/1.0 500 Internal\r\ncontent-length:   3  \r\n\r\nabc") << whole
         << Outcome::Answered << 500 << QByteArray("abc");
-    QTest::newRow("chunked")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                      "5;ext\r\nhello\r\nA\r\n, 10 bytes\r\n0\r\n\r\n")
-        << whole << Outcome::Answered << 200 << QByteArray("hello, 10 bytes");
+    QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                           "5;ext\r\nhello\r\nA\r\n, 10 bytes\r\n0\r\n\r\n")
+                             << whole << Outcome::Answered << 200 << QByteArray("hello, 10 bytes");
     QTest::newRow("no length: until the device closes")
         << QByteArray("HTTP/1.0 200 OK\r\n\r\nall of it") << whole << Outcome::Answered << 200
         << QByteArray("all of it");
     QTest::newRow("a length beyond the limit, refused before the body")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n") << whole
         << Outcome::TooLong << 0 << QByteArray();
-    QTest::newRow("no length and no end") << QByteArray("HTTP/1.0 200 OK\r\n\r\n")
-                                          << int(Way::Endless) << Outcome::TooLong << 0
-                                          << QByteArray();
+    QTest::newRow("no length and no end")
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << int(Way::Endless) << Outcome::TooLong << 0
+        << QByteArray();
     QTest::newRow("headers without end")
         << QByteArray("HTTP/1.0 200 OK\r\nX: ") << int(Way::Endless) << Outcome::TooLong << 0
         << QByteArray();
@@ -157,13 +155,13 @@ void TestLanHttp::answers_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello") << whole
         << Outcome::Garbled << 0 << QByteArray();
     QTest::newRow("chunks cut short")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nhello")
-        << whole << Outcome::Garbled << 0 << QByteArray();
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nhello") << whole
+        << Outcome::Garbled << 0 << QByteArray();
     QTest::newRow("the body cut short")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhello") << whole
         << Outcome::Garbled << 0 << QByteArray();
-    QTest::newRow("closed before a word") << QByteArray() << whole << Outcome::Unreachable << 0
-                                          << QByteArray();
+    QTest::newRow("closed before a word")
+        << QByteArray() << whole << Outcome::Unreachable << 0 << QByteArray();
 }
 
 void TestLanHttp::answers()
@@ -196,29 +194,37 @@ void TestLanHttp::urls_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("hostAndPort");
     QTest::newRow("address, port and path")
-        << "http://127.0.0.1:5013/rootDesc.xml" << true << "127.0.0.1" << 5013
-        << "/rootDesc.xml" << "127.0.0.1:5013";
+        << "http://127.0.0.1:5013/rootDesc.xml" << true << "127.0.0.1" << 5013 << "/rootDesc.xml"
+        << "127.0.0.1:5013";
     QTest::newRow("no port, no path") << "HTTP://127.0.0.1" << true << "127.0.0.1" << 80 << "/"
                                       << "127.0.0.1:80";
-    QTest::newRow("IPv6 in brackets") << "http://[::1]:49152/ctl?x" << true << "::1" << 49152
-                                      << "/ctl?x" << "[::1]:49152";
-    QTest::newRow("a name is never looked up") << "http://localhost:5013/" << false << "" << 0
-                                               << "" << "";
-    QTest::newRow("another scheme") << "https://127.0.0.1/" << false << "" << 0 << "" << "";
+    QTest::newRow("IPv6 in brackets")
+        << "http://[::1]:49152/ctl?x" << true << "::1" << 49152 << "/ctl?x"
+        << "[::1]:49152";
+    QTest::newRow("a name is never looked up") << "http://localhost:5013/" << false << "" << 0 << ""
+                                               << "";
+    QTest::newRow("another scheme") << "https://127.0.0.1/" << false << "" << 0 << ""
+                                    << "";
     QTest::newRow("an address off this machine's networks")
-        << "http://198.51.100.1/" << false << "" << 0 << "" << "";
+        << "http://198.51.100.1/" << false << "" << 0 << ""
+        << "";
     QTest::newRow("a link-local address without its interface")
-        << "http://[fe80::1]/" << false << "" << 0 << "" << "";
-    QTest::newRow("IPv6 without brackets") << "http://::1/" << false << "" << 0 << "" << "";
-    QTest::newRow("a user") << "http://me@127.0.0.1/" << false << "" << 0 << "" << "";
-    QTest::newRow("port 0") << "http://127.0.0.1:0/" << false << "" << 0 << "" << "";
+        << "http://[fe80::1]/" << false << "" << 0 << ""
+        << "";
+    QTest::newRow("IPv6 without brackets") << "http://::1/" << false << "" << 0 << ""
+                                           << "";
+    QTest::newRow("a user") << "http://me@127.0.0.1/" << false << "" << 0 << ""
+                            << "";
+    QTest::newRow("port 0") << "http://127.0.0.1:0/" << false << "" << 0 << ""
+                            << "";
     QTest::newRow("a port too large") << "http://127.0.0.1:65536/" << false << "" << 0 << ""
                                       << "";
-    QTest::newRow("a port that is no number") << "http://127.0.0.1:80a/" << false << "" << 0
-                                              << "" << "";
+    QTest::newRow("a port that is no number") << "http://127.0.0.1:80a/" << false << "" << 0 << ""
+                                              << "";
     QTest::newRow("multicast") << "http://239.255.255.250:1900/" << false << "" << 0 << ""
                                << "";
-    QTest::newRow("nothing after the scheme") << "http://" << false << "" << 0 << "" << "";
+    QTest::newRow("nothing after the scheme") << "http://" << false << "" << 0 << ""
+                                              << "";
 }
 
 void TestLanHttp::urls()
