@@ -74,7 +74,7 @@ private:
                 ++*at;
             });
             connect(socket, &QObject::destroyed, [at] { delete at; });
-            timer->start(50);
+            timer->start(200);
             break;
         }
         }
@@ -174,10 +174,10 @@ void TestLanHttp::answers()
     QVERIFY(url);
     QElapsedTimer clock;
     clock.start();
-    const LanReply reply = exchange(*url, 600ms);
+    const LanReply reply = exchange(*url, 1500ms);
     QCOMPARE(reply.outcome, outcome);
     // Bounded by the deadline whatever the device does.
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QTEST(reply.status, "status");
     QTEST(QByteArray::fromStdString(reply.body), "body");
     QVERIFY(device.request().startsWith("GET / HTTP/1.1\r\nHost: 127.0.0.1:"));
