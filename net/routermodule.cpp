@@ -35,7 +35,8 @@ private:
 
 } // namespace zentavo
 
-extern "C" Q_DECL_EXPORT zentavo::RouterBackend *zentavo_router_backend(zentavo::RouterReports &reports)
+extern "C" Q_DECL_EXPORT zentavo::RouterBackend *
+zentavo_router_backend(zentavo::RouterReports &reports)
 {
     return new zentavo::Backend(reports);
 }

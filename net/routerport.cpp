@@ -13,7 +13,8 @@ RouterPort::~RouterPort() = default;
 void RouterPort::start(quint16 port)
 {
     if (!std::exchange(m_opened, true)) {
-        if (const auto make = moduleFunction<RouterBackendEntry>("router", "zentavo_router_backend"))
+        if (const auto make = moduleFunction<RouterBackendEntry>("router",
+                                                                 "zentavo_router_backend"))
             m_backend.reset(make(*this));
         if (m_backend && m_lease != PortMapping::DefaultLease)
             m_backend->setLease(m_lease);
