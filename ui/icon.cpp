@@ -6,6 +6,12 @@
 #include <array>
 #include <cmath>
 
+// The pixel art, icon_16, icon_22, icon_24 and icon_48 (packaging/icons).
+#include "16x16.xpm"
+#include "22x22.xpm"
+#include "24x24.xpm"
+#include "48x48.xpm"
+
 namespace zentavo {
 
 namespace {
@@ -137,10 +143,12 @@ QIcon MainIcon()
 QIcon ApplicationIcon()
 {
     // Not installed: MAINICON and the pixel art of the other small sizes,
-    // built into the program.
+    // built into the program as the XPM arrays they are. (Read from files or
+    // resources, each would have every image format plugin loaded to look at
+    // it, with libjpeg.)
     QIcon builtIn = MainIcon();
-    for (const int size : {16, 22, 24, 48})
-        builtIn.addFile(QStringLiteral(":/icons/%1x%1.xpm").arg(size), QSize(size, size));
+    for (const char *const *art : {icon_16, icon_22, icon_24, icon_48})
+        builtIn.addPixmap(QPixmap::fromImage(QImage(art)));
     return QIcon::fromTheme(QGuiApplication::desktopFileName(), builtIn);
 }
 
