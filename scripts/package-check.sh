@@ -34,6 +34,11 @@ for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
 expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
+# The program's private modules, opened when their service is first asked for.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for module in sound avahi router; do
+    expected+=("/usr/lib/$multiarch/zentavo/zentavo-$module.so")
+done
 
 # Fails naming every expected file missing from a list of paths on stdin.
 holds_expected() {
@@ -131,6 +136,12 @@ user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 dpkg -L zentavo | holds_expected "dpkg -L zentavo"
 [ "$(PATH=$user_path zentavo --version)" = "Zentavo $version" ] ||
     fail "the installed zentavo does not answer --version with $version"
+# Each module opens with the libraries the package depends on (they are
+# opened only later, when the game first needs them).
+for module in sound avahi router; do
+    file=/usr/lib/$multiarch/zentavo/zentavo-$module.so
+    ! ldd "$file" | grep -F 'not found' || fail "$file lacks a library"
+done
 
 step "starting the installed game"
 # From an empty folder, so its sounds can only come from the installation.
