@@ -95,8 +95,8 @@ core_ns=$(awk -F, '$1 == "\"BM_MoveRoundTrip_median\"" { printf "%.0f", $3 }' \
 
 # verdict OK: "met" when the awk condition OK holds, else "NOT met".
 verdict() { awk "BEGIN { exit !($1) }" 2>/dev/null && echo met || echo "NOT met"; }
-# within A B: A is within 10 % of B, or below it.
-within() { verdict "$1 != \"\" && $2 > 0 && $1 <= 1.10 * $2"; }
+# within A B [BOUND]: A is within BOUND (10 %) of B, or below it.
+within() { verdict "$1 != \"\" && $2 > 0 && $1 <= (1 + ${3:-10} / 100) * $2"; }
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%+.1f%%", 100 * (a - b) / b }'; }
 
 section "Summary: goals, figures, verdicts (load now: $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -133,6 +133,11 @@ for goal in "splash_ms_start ms process start -> splash" \
     row "$label <= bare + 10 %" "$game $unit ($(percent "$game" "$bare"))" "$bare $unit" \
         "$(within "${game:-0}" "${bare:-0}")"
 done
+# A window asked for nothing loads no library for a service it has not used.
+game=$(value startup rss_kb_memory)
+bare=$(value startup bare_rss_kb_memory)
+row "resident set (RSS) <= bare + 5 %" "$game kB ($(percent "$game" "$bare"))" "$bare kB" \
+    "$(within "${game:-0}" "${bare:-0}" 5)"
 
 host=$(value idle host_switches)
 guest=$(value idle guest_switches)
