@@ -30,7 +30,13 @@ struct LevelSettings {
     // play them).
     bool beginner = false;
 
-    [[nodiscard]] SearchLimits limits() const { return {depth, exactFrom, budget, spread}; }
+    // It prunes its midgame search by ProbCut.
+    bool selective = false;
+
+    [[nodiscard]] SearchLimits limits() const
+    {
+        return {depth, exactFrom, budget, spread, selective};
+    }
 };
 
 inline constexpr std::array<LevelSettings, MaxLevel> Levels{{
@@ -38,7 +44,7 @@ inline constexpr std::array<LevelSettings, MaxLevel> Levels{{
     {2, 6, 400, {}},
     {4, 12, 120, {}},
     {6, 16, 30, {}},
-    {60, 18, 0, std::chrono::milliseconds{900}, 30},
+    {60, 20, 0, std::chrono::milliseconds{900}, 30, false, true},
 }};
 
 [[nodiscard]] inline const LevelSettings &levelSettings(int level)
