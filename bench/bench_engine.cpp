@@ -12,7 +12,7 @@
 //                                  (the strongest level's move, selective and
 //                                  full width, against an exact solve, on N
 //                                  positions of random games with EMPTIES
-//                                  empty squares, default 40 and 22)
+//                                  empty squares, default 30 and 23)
 //
 // The last line is a summary of key=value pairs.
 
@@ -270,7 +270,7 @@ int main(int argc, char **argv)
         return runSuite(prove, first, last);
     }
     if (what == "agreement")
-        return runAgreement(argc > 2 ? std::atoi(argv[2]) : 40, argc > 3 ? std::atoi(argv[3]) : 22);
+        return runAgreement(argc > 2 ? std::atoi(argv[2]) : 30, argc > 3 ? std::atoi(argv[3]) : 23);
     if (what == "signature")
         return runSignature();
     std::fprintf(stderr,

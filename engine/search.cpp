@@ -290,11 +290,14 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
 
     const int empties = 64 - count(mover | opponent);
     const bool solving = empties <= limits.exactFrom;
+    // Short of an exact solve, whether the game can be won or drawn.
+    const bool deciding = !solving && empties <= limits.decideFrom;
     // Before a solve, shallower iterations put the root moves in a good order
     // for it, and leave a good move should the solve run out of time.
     // One ply more than there are empty squares reaches the end of every
     // line, where the final margin counts, not the evaluation.
-    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties + 1);
+    const int deepest = std::min(limits.depth,
+                                 solving || deciding ? std::min(empties - 6, 12) : empties + 1);
     for (int depth = 1; depth <= deepest; ++depth) {
         bool complete = false;
         const int score = rootSearch(mover, opponent, depth, roots, complete);
@@ -310,8 +313,19 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
             if (root.exact && root.score >= score - m_spread)
                 result.choices.push_back(root.square);
         }
-        if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 4))
+        if (pastHalfTime()
+            || ((solving || deciding) && m_timed && Clock::now() - m_start >= m_budget / 4))
             break;
+    }
+    if (deciding && !m_stopped) {
+        // A window round the draw: the first move that wins (or, failing
+        // one, draws) comes first; when every move loses, the midgame's
+        // choice stands.
+        const int outcome = rootWindow(mover, opponent, roots, -1, 1);
+        if (!m_stopped && outcome >= 0) {
+            result.move = roots.front().square;
+            result.choices.assign(1, result.move);
+        }
     }
     if (solving && !m_stopped) {
         bool complete = false;

@@ -20,6 +20,9 @@ struct SearchLimits {
     int depth = 60;
     // Solve to the end of the game exactly from this many empty squares.
     int exactFrom = 0;
+    // From this many (and above exactFrom), find by the solver whether the
+    // game can be won or drawn, and play so when it can.
+    int decideFrom = 0;
     // The time for one move; zero for none. No new iteration starts after
     // half of it, and every search stops when it runs out.
     std::chrono::microseconds budget{0};
