@@ -86,13 +86,15 @@ void ComputerPlayer::play(std::string_view message)
     stopThinking();
     m_game.YourTurn = true;
     if (m_game.GameOver()) {
-        endGame();
+        if (m_game.GameStarted)
+            endGame();
         return;
     }
-    // As in the window: a board that comes while no game runs is shown, and
-    // no one moves on it until the next game.
-    if (m_game.GameStarted)
-        takeTurn();
+    // A board that is not finished is played on, even after the end of a
+    // game: the player may have taken moves back, or set up a position of
+    // their own, and the computer plays from whatever board it is given.
+    m_game.GameStarted = true;
+    takeTurn();
 }
 
 void ComputerPlayer::takeTurn()

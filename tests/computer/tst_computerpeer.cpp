@@ -108,12 +108,13 @@ void TestComputerPeer::answersTheBoardItGets_data()
     QTest::addColumn<QPoint>("expected"); // (-1, -1): a skip
 
     const QPoint skip(-1, -1);
+    // The peer can still move: the game goes on.
     QTest::newRow("no move: a skip of the same board")
         << Rows{"X . . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . . . . .",
-                ". . . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . . . O O"}
+                ". . . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . . X O O"}
         << false << skip;
     QTest::newRow("no move after the peer's skip: a skip back")
-        << Rows{"X O O O O O O O", "O O O O O O O .", "O O O O O O O O", "O O O O O O O O",
+        << Rows{"X O O O O O O O", "O O O O O O X .", "O O O O O O O O", "O O O O O O O O",
                 "O O O O O O O O", "O O O O O O O O", "O O O O O O O O", "O O O O O O O O"}
         << true << skip;
     QTest::newRow("one move: it is played")
