@@ -103,7 +103,8 @@ std::variant<ReadGame, Refusal> readPosition(const std::string &text)
     if (text.size() == Cells + 1) {
         const auto side = cellCode(text[Cells]);
         if (!side || *side == Empty)
-            return Refusal{"The side to move, " + quoted(text.substr(Cells)) + ", is neither X nor O."};
+            return Refusal{"The side to move, " + quoted(text.substr(Cells))
+                           + ", is neither X nor O."};
         read.position.firstToMove = *side == Mine;
     }
     passIfStuck(read.position);
@@ -121,8 +122,9 @@ std::variant<ReadGame, Refusal> readTranscript(const std::string &text)
         const char column = static_cast<char>(std::tolower(static_cast<unsigned char>(written[0])));
         const char row = written.size() == 2 ? written[1] : '\0';
         if (column < 'a' || column > 'h' || row < '1' || row > '8') {
-            return Refusal{"Move " + number + ", " + quoted(written)
-                           + ", is not a cell: a cell is a letter a to h and a digit 1 to 8, as in f5."};
+            return Refusal{
+                "Move " + number + ", " + quoted(written)
+                + ", is not a cell: a cell is a letter a to h and a digit 1 to 8, as in f5."};
         }
         const Square square{column - 'a', BoardSize - (row - '0')};
         const std::string name = SquareName(square);
@@ -170,7 +172,8 @@ std::string PositionText(const GamePosition &position)
     std::string text;
     for (int y = BoardSize - 1; y >= 0; --y) {
         for (int x = 0; x < BoardSize; ++x) {
-            switch (position.Map[static_cast<std::size_t>(x + 1)][static_cast<std::size_t>(y + 1)]) {
+            switch (
+                position.Map[static_cast<std::size_t>(x + 1)][static_cast<std::size_t>(y + 1)]) {
             case Mine:
                 text += 'X';
                 break;

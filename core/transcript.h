@@ -50,10 +50,10 @@ struct GamePosition {
 
 // What a pasted text holds, once played out.
 struct ReadGame {
-    GamePosition position;       // where it stands now
-    std::vector<Square> moves;   // the moves from the start; empty for a position
-    bool fromStart = true;       // a transcript (or an empty one), not a position
-    bool over = false;           // neither side can move
+    GamePosition position;     // where it stands now
+    std::vector<Square> moves; // the moves from the start; empty for a position
+    bool fromStart = true;     // a transcript (or an empty one), not a position
+    bool over = false;         // neither side can move
 };
 
 // Why a text was refused, to be shown as it stands.

@@ -128,8 +128,8 @@ void TestTranscript::damaged_data()
 
     GamePosition end;
     const std::string whole = TranscriptText(randomGame(3, end));
-    QTest::newRow("occupied cell") << QByteArray("f5d6c3f5")
-                                   << "Move 4, f5, is not a legal move for the second player there.";
+    QTest::newRow("occupied cell")
+        << QByteArray("f5d6c3f5") << "Move 4, f5, is not a legal move for the second player there.";
     QTest::newRow("captures nothing")
         << QByteArray("f5a1") << "Move 2, a1, is not a legal move for the second player there.";
     QTest::newRow("first move") << QByteArray("f4")
@@ -151,16 +151,18 @@ void TestTranscript::damaged_data()
         << QStringLiteral("Move %1, a1, comes after the end of the game: neither side can move.")
                .arg(whole.size() / 2 + 1);
     QTest::newRow("position, a cell too few")
-        << QByteArray(63, '-') << "A position has 64 cells and then, if you like, the side to "
-                                  "move; this has 63 characters.";
+        << QByteArray(63, '-')
+        << "A position has 64 cells and then, if you like, the side to "
+           "move; this has 63 characters.";
     QTest::newRow("position, a foreign character")
         << QByteArray(30, '-') + "5" + QByteArray(33, '-')
         << "Cell 31 of the position, \"5\", is neither X, O nor -.";
     QTest::newRow("position, too long")
-        << QByteArray(66, '-') << "A position has 64 cells and then, if you like, the side to "
-                                  "move; this has 66 characters.";
-    QTest::newRow("position, side to move")
-        << QByteArray(64, '-') + "-" << "The side to move, \"-\", is neither X nor O.";
+        << QByteArray(66, '-')
+        << "A position has 64 cells and then, if you like, the side to "
+           "move; this has 66 characters.";
+    QTest::newRow("position, side to move") << QByteArray(64, '-') + "-"
+                                            << "The side to move, \"-\", is neither X nor O.";
 }
 
 // A damaged text is refused with its first fault named.
