@@ -19,6 +19,7 @@ ComputerPlayer::ComputerPlayer(int level, std::uint64_t seed, QObject *parent)
     , m_pauseTimer(new QTimer(this))
 {
     m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setTimerType(Qt::PreciseTimer); // a coarse one may come 5 % early
     connect(m_pauseTimer, &QTimer::timeout, this, &ComputerPlayer::answer);
     connect(m_search, &MoveSearch::found, this, &ComputerPlayer::searched);
 }
