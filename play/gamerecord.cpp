@@ -50,12 +50,18 @@ void GameRecord::yourTurn(const Game &game)
     m_turns.push_back({game.Map, m_moves});
 }
 
-std::optional<Game::Board> GameRecord::undo()
+std::optional<Game::Board> GameRecord::undo(const Game &now)
 {
-    if (!canUndo())
+    if (!canUndo(now))
         return std::nullopt;
-    m_undone.push_back(std::move(m_turns.back()));
-    m_turns.pop_back();
+    if (m_turns.back().board != now.Map) {
+        // Not at a turn of the player's: the game ended, or the player
+        // moved and is waiting. Back to the last turn.
+        m_undone.push_back({now.Map, m_moves});
+    } else {
+        m_undone.push_back(std::move(m_turns.back()));
+        m_turns.pop_back();
+    }
     m_moves = m_turns.back().moves;
     return m_turns.back().board;
 }

@@ -28,12 +28,16 @@ public:
     // The player is to move on `game`'s board: a turn to come back to.
     void yourTurn(const Game &game);
 
-    // The board at the player's turn before this one (the opponent's answer
-    // taken back with the player's own move), or nothing at the first.
-    [[nodiscard]] std::optional<Game::Board> undo();
+    // The board at the player's turn before `now` (the opponent's answer
+    // taken back with the player's own move), or nothing at the first. A
+    // game that ended on a move goes back to the turn of that move.
+    [[nodiscard]] std::optional<Game::Board> undo(const Game &now);
     // The board at the turn last taken back, while nothing new was played.
     [[nodiscard]] std::optional<Game::Board> redo();
-    [[nodiscard]] bool canUndo() const { return m_turns.size() > 1; }
+    [[nodiscard]] bool canUndo(const Game &now) const
+    {
+        return m_turns.size() > 1 || (!m_turns.empty() && m_turns.back().board != now.Map);
+    }
     [[nodiscard]] bool canRedo() const { return !m_undone.empty(); }
 
     [[nodiscard]] bool mineFirst() const { return m_mineFirst; }
