@@ -316,27 +316,22 @@ void TestComputerPeer::wholeGame()
     }
     QSignalSpy over(computer, &ComputerPlayer::gameOver);
 
-    int skipsInARow = 0;
     for (int turn = 0; turn < 200; ++turn) {
         const auto message = peer->receive();
         QVERIFY(message);
         const auto received = checkedAnswer(mirror(board), *message);
         QVERIFY(received);
         board = received->board;
-        skipsInARow = std::holds_alternative<SkipTrailer>(received->trailer) ? skipsInARow + 1 : 0;
         if (board.GameOver())
             break;
         if (const auto move = FirstLegalMove(board)) {
-            skipsInARow = 0;
             peer->send(moveOf(board, move->x, move->y));
             board.TryMove(move->x, move->y);
             board.CountBlocks();
             if (board.GameOver())
                 break;
         } else {
-            // Neither side can move: the game cannot end by the rules.
-            if (++skipsInARow > 2)
-                return;
+            // The computer can move, or the game would be over.
             peer->send(SkipMessage(board));
         }
     }

@@ -20,7 +20,7 @@ using namespace zentavo::test;
 
 namespace {
 
-// The computer pauses 400 ms before each answer; a loaded machine adds to it.
+// The computer pauses 0.8 s before each answer; a loaded machine adds to it.
 constexpr int AnswerLimitMs = 10'000;
 
 const QStringList AllOffers = {
@@ -200,39 +200,34 @@ void TestComputer::wholeGameMovingFirst()
     QCOMPARE(window.Button1->text(), QStringLiteral("Close Server"));
     QCOMPARE(caption(window.Panel5), QStringLiteral("YourTurn"));
 
-    int skipsInARow = 0;
+    // The game ends, however it goes: a full board, a side wiped out, or
+    // neither side with a move left.
     for (int turn = 0; turn < 100 && window.game.GameStarted; ++turn) {
         QVERIFY(waitForTurnOrEnd(window));
         if (!window.game.GameStarted)
             break;
         if (const auto cell = legalMove(window.game)) {
-            skipsInARow = 0;
             pressCell(window, *cell);
             QVERIFY(!window.game.YourTurn);
         } else {
-            // Neither side can move: the rules never end such a game.
-            if (!hasMove(otherSide(window.game)) && ++skipsInARow > 1)
-                break;
+            QVERIFY(hasMove(otherSide(window.game))); // else it would be over
             window.Button4->click();
         }
     }
-    if (window.game.GameStarted) {
-        QVERIFY(!hasMove(window.game) && !hasMove(otherSide(window.game)));
-    } else {
-        QVERIFY(window.game.GameOver());
-        QCOMPARE(caption(window.Panel3), QStringLiteral("Game Stoped"));
-        QCOMPARE(caption(window.Panel5), QStringLiteral("Turn"));
-        const QStringList cues = sound.take();
-        switch (window.game.GameResult()) {
-        case Outcome::Win:
-            QVERIFY(cues.contains(QStringLiteral("IFeelGood.wav async")));
-            break;
-        case Outcome::Loss:
-            QVERIFY(cues.contains(QStringLiteral("holyshit.wav async")));
-            break;
-        case Outcome::Draw:
-            break;
-        }
+    QVERIFY(!window.game.GameStarted);
+    QVERIFY(window.game.GameOver());
+    QCOMPARE(caption(window.Panel3), QStringLiteral("Game Stoped"));
+    QCOMPARE(caption(window.Panel5), QStringLiteral("Turn"));
+    const QStringList cues = sound.take();
+    switch (window.game.GameResult()) {
+    case Outcome::Win:
+        QVERIFY(cues.contains(QStringLiteral("IFeelGood.wav async")));
+        break;
+    case Outcome::Loss:
+        QVERIFY(cues.contains(QStringLiteral("holyshit.wav async")));
+        break;
+    case Outcome::Draw:
+        break;
     }
     // Every box the computer opened was a skip notice; no error ever.
     for (const ShownBox &box : std::as_const(boxes.shown)) {
