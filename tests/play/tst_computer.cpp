@@ -7,7 +7,10 @@
 
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
+#include "computer/offers.h"
 
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -121,14 +124,33 @@ void TestComputer::joinBoxOffersTheComputer()
     TForm1 window(options());
     window.show();
     QStringList offered;
+    QStringList shown;
+    QString current;
+    bool wholeWidth = false;
     boxes.hook = [&](OpenBox &box) {
         offered = box.offers();
+        // The first Down opens the list on its first entry; nothing is cut.
+        QTest::keyClick(box.dialog()->findChild<QLineEdit *>(), Qt::Key_Down);
+        for (auto *list : box.dialog()->findChildren<QAbstractItemView *>()) {
+            if (!list->isVisible())
+                continue;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                shown << list->model()->index(row, 0).data().toString();
+            current = list->currentIndex().data().toString();
+            wholeWidth = list->sizeHintForColumn(0) <= list->viewport()->width();
+        }
         box.reject();
         return true;
     };
     window.Button2->click();
     for (const QString &entry : AllOffers)
         QVERIFY2(offered.contains(entry), qPrintable(entry));
+    // Under a heading of their own, which is no entry to pick.
+    QVERIFY(!offered.contains(ComputerHeading));
+    QVERIFY(shown.contains(ComputerHeading));
+    QCOMPARE(shown.value(shown.indexOf(ComputerHeading) + 1), AllOffers.first());
+    QCOMPARE(current, shown.value(0) == ComputerHeading ? AllOffers.first() : shown.value(0));
+    QVERIFY(wholeWidth);
     // Cancelled: nothing started.
     QVERIFY(!window.ServerSocket1->Active());
     QVERIFY(!window.ClientSocket1->Active());
