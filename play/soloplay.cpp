@@ -129,7 +129,8 @@ void SoloPlay::undo()
 {
     const Game &game = m_window.game;
     const bool ownTurnOrOver = game.YourTurn || !game.GameStarted;
-    if (refuse(m_window.againstComputer(), QStringLiteral("Undo is for a game against the computer."))
+    if (refuse(m_window.againstComputer(),
+               QStringLiteral("Undo is for a game against the computer."))
         || refuse(m_recording && ownTurnOrOver && m_record.canUndo(game),
                   QStringLiteral("Nothing to undo.")))
         return;
@@ -141,7 +142,8 @@ void SoloPlay::redo()
 {
     const Game &game = m_window.game;
     const bool ownTurnOrOver = game.YourTurn || !game.GameStarted;
-    if (refuse(m_window.againstComputer(), QStringLiteral("Redo is for a game against the computer."))
+    if (refuse(m_window.againstComputer(),
+               QStringLiteral("Redo is for a game against the computer."))
         || refuse(m_recording && ownTurnOrOver && m_record.canRedo(),
                   QStringLiteral("Nothing to redo.")))
         return;
@@ -199,7 +201,8 @@ void SoloPlay::paste()
     // The computer's answer on its way would land on the pasted board.
     if (refuse(m_window.againstComputer(),
                QStringLiteral("A game is pasted to play on against the computer."))
-        || refuse(game.YourTurn || !game.GameStarted, QStringLiteral("Not while the computer moves.")))
+        || refuse(game.YourTurn || !game.GameStarted,
+                  QStringLiteral("Not while the computer moves.")))
         return;
     playOnFrom(text);
 }

@@ -7,13 +7,13 @@
 
 #include "duel.h"
 
+#include "../core/boardtext.h"
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
 #include "computer/computerplayer.h"
 #include "computer/offers.h"
 #include "core/transcript.h"
 #include "platform/announcer.h"
-#include "../core/boardtext.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -137,6 +137,7 @@ private Q_SLOTS:
     void damagedPaste_data();
     void damagedPaste();
     void levelChosenByKeyboard();
+    void soundSwitchAndKeysListed();
 };
 
 void TestAlone::initTestCase()
@@ -401,13 +402,15 @@ void TestAlone::damagedPaste_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("told");
     QTest::newRow("a move that captures nothing")
-        << "f5d6c3a1" << "Move 4, a1, is not a legal move for the second player there.";
+        << "f5d6c3a1"
+        << "Move 4, a1, is not a legal move for the second player there.";
     QTest::newRow("not a cell") << "f5 d6 x3"
                                 << "Move 3, \"x3\", is not a cell: a cell is a letter a to h and a "
                                    "digit 1 to 8, as in f5.";
     QTest::newRow("a position a cell short")
-        << QString(63, u'-') << "A position has 64 cells and then, if you like, the side to move; "
-                                "this has 63 characters.";
+        << QString(63, u'-')
+        << "A position has 64 cells and then, if you like, the side to move; "
+           "this has 63 characters.";
 }
 
 // A damaged text gets a box that names what is wrong, and nothing changes.
@@ -477,6 +480,39 @@ void TestAlone::levelChosenByKeyboard()
                                         QStringLiteral("Are You Sure?")}));
     QCOMPARE(window.findChild<ComputerHost *>(), computer);
     QVERIFY(window.game.GameStarted);
+}
+
+// M leaves every cue out, and is remembered; F1 lists every key.
+void TestAlone::soundSwitchAndKeysListed()
+{
+    RecordingSound sound;
+    BoxScript boxes;
+    {
+        TForm1 window(Duel::options());
+        window.show();
+        QVERIFY(activate(window));
+        Heard heard(window);
+        QTest::keyClick(&window, Qt::Key_M);
+        QVERIFY(heard.waitFor(QStringLiteral("Sound off.")));
+        window.Button4->click(); // refused: Error.wav, unheard
+        QCOMPARE(sound.take(), QStringList());
+
+        QTest::keyClick(&window, Qt::Key_F1);
+        const QString keys = boxes.take().value(0);
+        for (const char *key :
+             {"P: pass", "L: show or hide the legal moves", "?: a hint", "H is column H",
+              "Ctrl+Z: undo", "Ctrl+Shift+Z: redo", "Ctrl+N: a game against the computer",
+              "Ctrl+Shift+C: copy", "Ctrl+V: play on", "M: sound", "S: the score", "F1"})
+            QVERIFY2(keys.contains(QLatin1StringView(key)), key);
+    }
+    TForm1 later(Duel::options());
+    later.show();
+    later.Button4->click();
+    QCOMPARE(sound.take(), QStringList()); // still off
+    QVERIFY(activate(later));
+    QTest::keyClick(&later, Qt::Key_M);
+    later.Button4->click();
+    QCOMPARE(sound.take(), QStringList{QStringLiteral("Error.wav async")});
 }
 
 QTEST_MAIN(TestAlone)
