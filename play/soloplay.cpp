@@ -31,13 +31,7 @@ void refusalSound()
 
 } // namespace
 
-SoloPlay::SoloPlay(TForm1 &window)
-    : QObject(&window)
-    , m_window(window)
-    , m_hints(new MoveSearch(HintLevel, QRandomGenerator::global()->generate64(), this))
-{
-    connect(m_hints, &MoveSearch::found, this, &SoloPlay::hintFound);
-}
+SoloPlay::SoloPlay(TForm1 &window) : QObject(&window), m_window(window) {}
 
 SoloPlay::~SoloPlay() = default;
 
@@ -59,7 +53,8 @@ void SoloPlay::started(Role role)
 {
     m_record.start(role == Role::Host);
     m_recording = true;
-    m_hints->cancel();
+    if (m_hints)
+        m_hints->cancel();
     m_hintTicket = 0;
     if (m_pendingPaste && m_window.againstComputer())
         playOnFrom(*std::exchange(m_pendingPaste, std::nullopt));
@@ -102,6 +97,11 @@ void SoloPlay::hint()
     if (!game.HasMove()) {
         m_window.Tell(QStringLiteral("You have no move: P passes."));
         return;
+    }
+    // The engine, its thread and its tables, for the players who ask.
+    if (!m_hints) {
+        m_hints = new MoveSearch(HintLevel, QRandomGenerator::global()->generate64(), this);
+        connect(m_hints, &MoveSearch::found, this, &SoloPlay::hintFound);
     }
     m_hintBoard = game.Map;
     m_hintTicket = m_hints->request(PositionOf(game));

@@ -61,7 +61,7 @@ private:
     GameRecord m_record;
     bool m_recording = false;
 
-    MoveSearch *m_hints;
+    MoveSearch *m_hints = nullptr; // made at the first hint
     quint64 m_hintTicket = 0;
     Game::Board m_hintBoard{};
 

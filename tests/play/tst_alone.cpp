@@ -134,6 +134,7 @@ private Q_SLOTS:
     void undoAndRedoAgainstTheComputer();
     void noUndoBetweenTwoCopies();
     void transcriptRoundTrip();
+    void pasteWithNoGameStartsOne();
     void damagedPaste_data();
     void damagedPaste();
     void levelChosenByKeyboard();
@@ -395,6 +396,25 @@ void TestAlone::transcriptRoundTrip()
     QVERIFY(moveAndWait(window));
     QVERIFY(mirrored(window.game, computerOf(window)->game()));
     QCOMPARE(boxes.take(), QStringList{QStringLiteral("Are You Sure?")}); // New Game's alone
+}
+
+// Alone with no game, a paste starts one against the computer from it.
+void TestAlone::pasteWithNoGameStartsOne()
+{
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 window(Duel::options());
+    window.show();
+    QVERIFY(activate(window));
+    QGuiApplication::clipboard()->setText(QStringLiteral("f5d6"));
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return window.game.GameStarted && window.game.YourTurn; },
+                            AnswerLimitMs));
+    const auto read = std::get<ReadGame>(ReadGameText("f5d6"));
+    QVERIFY(window.game.Map == read.position.Map);
+    QCOMPARE(status(window), QStringLiteral("Connected to the computer, level 3"));
+    QVERIFY(moveAndWait(window)); // and the computer answers on it
+    QVERIFY(mirrored(window.game, computerOf(window)->game()));
 }
 
 void TestAlone::damagedPaste_data()
