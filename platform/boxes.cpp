@@ -120,9 +120,8 @@ public:
                 ++place;
         }
         return QStringLiteral("%1, %2 of %3")
-            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString())
-            .arg(place)
-            .arg(count);
+            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString(),
+                 QString::number(place), QString::number(count));
     }
 };
 
