@@ -29,7 +29,8 @@ protected:
 
 QRegularExpression missing(const char *module)
 {
-    return QRegularExpression(QStringLiteral("no module zentavo-%1\\.so").arg(QLatin1String(module)));
+    return QRegularExpression(
+        QStringLiteral("no module zentavo-%1\\.so").arg(QLatin1String(module)));
 }
 
 } // namespace
