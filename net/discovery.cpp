@@ -52,7 +52,7 @@ GameDiscovery::GameDiscovery(QObject *parent)
         if (generation == m_generation)
             m_games->clear();
     });
-    m_thread->start();
+    // The thread starts with the first request (ask()).
 }
 
 GameDiscovery::~GameDiscovery()
@@ -60,6 +60,12 @@ GameDiscovery::~GameDiscovery()
     // The agent withdraws the game and stops browsing as it frees its client,
     // after whatever it is doing now.
     disconnect(m_agent, nullptr, this, nullptr);
+    if (!m_thread->isRunning() && !m_thread->isFinished()) {
+        // Never asked for anything: nothing runs there.
+        delete m_agent;
+        delete m_thread;
+        return;
+    }
     m_thread->quit();
     if (m_thread->wait(QDeadlineTimer(LettingGo)))
         delete m_thread; // and its deleteLater() with it
@@ -68,6 +74,8 @@ GameDiscovery::~GameDiscovery()
 template <typename Request>
 void GameDiscovery::ask(Request &&request)
 {
+    if (!m_thread->isRunning())
+        m_thread->start(); // what is queued to the agent runs once it has
     QMetaObject::invokeMethod(
         m_agent, [agent = m_agent, request = std::forward<Request>(request)] { request(*agent); },
         Qt::QueuedConnection);
@@ -75,6 +83,8 @@ void GameDiscovery::ask(Request &&request)
 
 void GameDiscovery::setAnnounced(bool announced, quint16 port)
 {
+    if (!announced && !m_thread->isRunning())
+        return; // nothing was ever announced
     ask([announced, port](AvahiAgent &agent) { agent.setAnnounced(announced, port); });
     if (!announced && !m_announcedName.isEmpty()) {
         // Withdrawn as far as this side can tell: the agent confirms it.

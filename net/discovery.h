@@ -15,7 +15,9 @@
 // waits for the next daemon, to announce and browse again. What the daemon
 // did not answer in time is asked again every few seconds.
 //
-// The daemon is talked to from a thread of the object's own (AvahiAgent), so
+// The daemon is talked to from a thread of the object's own (AvahiAgent),
+// started by the first request (withdrawing what was never announced is
+// none: a window that neither announces nor browses runs no such thread), so
 // that a daemon that hangs never holds up the thread that made the object:
 // every call here returns at once, and what the network says comes back
 // through that thread's event loop. Destroying the object waits a few
