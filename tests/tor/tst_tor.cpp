@@ -1,0 +1,266 @@
+// Tor as the game uses it, against a private Tor network of the test's own
+// (tests/tor/privatetor.h): the host's tor started by the game, the guest's a
+// tor the user runs, each behind a NAT with no way in. One network for the
+// whole binary.
+
+#include "net/sockets.h"
+#include "net/tor/tor.h"
+#include "privatetor.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace zentavo;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString reason;
+
+sockets::SocketEndpoint toSocket(const tor::Endpoint &endpoint)
+{
+    return {endpoint.path, endpoint.address, endpoint.port};
+}
+
+// A client socket that joins `serviceId` through `tor`'s SOCKS port alone.
+void routeThrough(TClientSocket &client, tor::Tor &tor, const QByteArray &serviceId)
+{
+    client.Host.clear();
+    client.Addresses.clear();
+    client.Proxy = TClientSocket::ProxyRoute{
+        QString::fromLatin1(serviceId) + QStringLiteral(".onion"), 8888,
+        [&tor](std::function<void(const sockets::SocketEndpoint &)> ready,
+               std::function<void(int)> failed) {
+            if (tor.state() == tor::Tor::State::Ready)
+                ready(toSocket(tor.socksEndpoint()));
+            else
+                failed(ENETUNREACH);
+        }};
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0;
+}
+
+} // namespace
+
+class TestTor : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { reason = test::PrivateTor::enter(); }
+
+private:
+    std::unique_ptr<test::PrivateTor> m_network;
+    std::unique_ptr<tor::Tor> m_host;     // the game's own tor, at home
+    std::unique_ptr<tor::Tor> m_guest;    // the user's tor, in the guest's home
+    std::unique_ptr<tor::Tor> m_stranger; // another tor there, without the key
+    QTcpServer m_game;
+
+    void needNetwork()
+    {
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY2(m_network, "the private Tor network did not come up");
+    }
+
+    static void waitReady(tor::Tor &tor, const char *who)
+    {
+        QVERIFY2(QTest::qWaitFor([&] { return tor.state() == tor::Tor::State::Ready
+                                              || tor.state() == tor::Tor::State::Failed; },
+                                 120'000),
+                 who);
+        QVERIFY2(tor.state() == tor::Tor::State::Ready,
+                 qPrintable(QString::fromLatin1(who) + QStringLiteral(": ") + tor.failureText()));
+    }
+
+    // Publishes the game's port on the host's tor and waits for the upload.
+    void publish()
+    {
+        QSignalSpy published(m_host.get(), &tor::Tor::published);
+        m_host->publish(m_game.serverPort(), 8888);
+        QVERIFY2(published.wait(90'000) || m_host->publication() == tor::Tor::Publication::Published,
+                 qPrintable(m_host->failureText()));
+        QCOMPARE(m_host->serviceId().size(), tor::ServiceIdLength);
+        QCOMPARE(m_host->clientKey().bytes().size(), tor::KeySize);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!reason.isEmpty())
+            return;
+        QVERIFY(m_game.listen(QHostAddress::LocalHost));
+        auto network = std::make_unique<test::PrivateTor>();
+        QVERIFY2(network->build(), network->log().constData());
+        const auto guest = network->startRunning(QStringLiteral("guest"), QStringLiteral("zt-guest"));
+        const auto stranger
+            = network->startRunning(QStringLiteral("stranger"), QStringLiteral("zt-guest"));
+        QVERIFY2(guest && stranger, network->log().constData());
+        m_host = std::make_unique<tor::Tor>(network->privateSettings(QStringLiteral("host")));
+        m_guest = std::make_unique<tor::Tor>(*guest);
+        m_stranger = std::make_unique<tor::Tor>(*stranger);
+        // Progress is told as it goes.
+        QList<int> percents;
+        connect(m_host.get(), &tor::Tor::progressed, this,
+                [&] { percents.append(m_host->percent()); });
+        for (tor::Tor *tor : {m_host.get(), m_guest.get(), m_stranger.get()})
+            tor->start();
+        waitReady(*m_host, "the host's tor");
+        waitReady(*m_guest, "the guest's tor");
+        waitReady(*m_stranger, "the stranger's tor");
+        m_host->disconnect(this);
+        QVERIFY(m_host->isPrivate());
+        QVERIFY(!m_guest->isPrivate());
+        QVERIFY2(percents.size() >= 3 && percents.back() == 100,
+                 qPrintable(QStringLiteral("%1 steps").arg(percents.size())));
+        QVERIFY(m_host->socksEndpoint().isLocal());
+        m_network = std::move(network);
+    }
+
+    // The holder of the key joins through the onion; a stranger who has the
+    // address alone is turned away by its own tor.
+    void holderJoinsStrangerCannot()
+    {
+        needNetwork();
+        publish();
+        const QByteArray id = m_host->serviceId();
+
+        QString failure = QStringLiteral("no answer");
+        m_guest->authorize(id, m_host->clientKey(), [&](const QString &text) { failure = text; });
+        QTRY_VERIFY_WITH_TIMEOUT(failure != QStringLiteral("no answer"), 10'000);
+        QCOMPARE(failure, QString());
+
+        TClientSocket client;
+        routeThrough(client, *m_guest, id);
+        bool connected = false;
+        int errorCode = 0;
+        client.OnConnect = [&](TSocketConnection &) { connected = true; };
+        client.OnError = [&](TSocketConnection &, SocketErrorEvent, int &code) {
+            errorCode = std::exchange(code, 0);
+        };
+        client.SetActive(true);
+        QVERIFY2(QTest::qWaitFor([&] { return connected || errorCode != 0; }, 90'000),
+                 "the guest's tor never answered");
+        QVERIFY2(connected, qPrintable(QStringLiteral("error %1, SOCKS reply 0x%2")
+                                           .arg(errorCode)
+                                           .arg(client.ProxyReply(), 0, 16)));
+        QVERIFY(client.Active());
+        QCOMPARE(client.Socket()->RemoteAddress(), QString::fromLatin1(id) + QStringLiteral(".onion"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_game.hasPendingConnections(), 30'000);
+        std::unique_ptr<QTcpSocket> arrived(m_game.nextPendingConnection());
+        // It comes from the host's own tor.
+        QCOMPARE(arrived->peerAddress(), QHostAddress(QHostAddress::LocalHost));
+        arrived->write("New");
+        QTRY_COMPARE_WITH_TIMEOUT(client.Socket()->BytesAvailable(), 3, 30'000);
+        QCOMPARE(client.Socket()->ReceiveText(), QByteArray("New"));
+        client.Socket()->SendText("New");
+        QTRY_COMPARE_WITH_TIMEOUT(arrived->bytesAvailable(), 3, 30'000);
+        client.SetActive(false);
+
+        TClientSocket stranger;
+        routeThrough(stranger, *m_stranger, id);
+        connected = false;
+        errorCode = 0;
+        stranger.OnConnect = [&](TSocketConnection &) { connected = true; };
+        stranger.OnError = [&](TSocketConnection &, SocketErrorEvent, int &code) {
+            errorCode = std::exchange(code, 0);
+        };
+        stranger.SetActive(true);
+        QVERIFY2(QTest::qWaitFor([&] { return connected || errorCode != 0; }, 90'000),
+                 "the stranger's tor never answered");
+        QVERIFY(!connected);
+        // Tor's own word: the service wants a key this tor does not have.
+        QCOMPARE(stranger.ProxyReply(), 0xF4);
+        QCOMPARE(errorCode, EACCES);
+        QVERIFY(!m_game.hasPendingConnections());
+    }
+
+    // Once hosting stops the service is gone: the key holder no longer gets
+    // in, and the game's own tor ends with stop().
+    void unpublishAndStopEndTheService()
+    {
+        needNetwork();
+        if (m_host->publication() != tor::Tor::Publication::Published)
+            publish();
+        const QByteArray id = m_host->serviceId();
+        QString failure = QStringLiteral("no answer");
+        m_guest->authorize(id, m_host->clientKey(), [&](const QString &text) { failure = text; });
+        QTRY_VERIFY_WITH_TIMEOUT(failure.isEmpty(), 10'000);
+        m_host->unpublish();
+        QVERIFY(m_host->serviceId().isEmpty());
+        QVERIFY(m_host->clientKey().isEmpty());
+
+        TClientSocket client;
+        routeThrough(client, *m_guest, id);
+        bool connected = false;
+        client.OnConnect = [&](TSocketConnection &) { connected = true; };
+        client.OnError = [&](TSocketConnection &, SocketErrorEvent, int &code) { code = 0; };
+        client.SetActive(true);
+        // A failure reply, or nothing at all: never a connection.
+        QTest::qWait(20'000);
+        QVERIFY(!connected);
+        QVERIFY(!m_game.hasPendingConnections());
+        client.SetActive(false);
+
+        const qint64 pid = m_host->processId();
+        QVERIFY(pid > 0);
+        m_host->stop();
+        QCOMPARE(m_host->state(), tor::Tor::State::Off);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10'000);
+    }
+
+    // No tor on the machine: a clear text at once.
+    void torMissing()
+    {
+        QTemporaryDir empty;
+        tor::Settings settings;
+        settings.running = {};
+        settings.programDirectories = {empty.path()};
+        settings.directory = empty.filePath(QStringLiteral("tor"));
+        tor::Tor tor(settings);
+        QSignalSpy failed(&tor, &tor::Tor::failed);
+        QString failure = QStringLiteral("no answer");
+        tor.authorize(QByteArray(56, 'a'), tor::SecretBytes(QByteArray(32, 'k')),
+                      [&](const QString &text) { failure = text; });
+        QTRY_COMPARE_WITH_TIMEOUT(tor.state(), tor::Tor::State::Failed, 5'000);
+        QCOMPARE(tor.failure(), tor::Tor::Failure::Missing);
+        QVERIFY2(tor.failureText().contains(QStringLiteral("apt install tor")),
+                 qPrintable(tor.failureText()));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failure, tor.failureText());
+    }
+
+    // A tor that cannot reach any relay fails within the bound, telling how
+    // far it got and what to do.
+    void networkUnreachable()
+    {
+        needNetwork();
+        tor::Settings settings = m_network->privateSettings(QStringLiteral("island"));
+        settings.stallBound = 8s;
+        tor::Tor tor(settings);
+        m_network->in("zt-island", [&] { tor.start(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTRY_COMPARE_WITH_TIMEOUT(tor.state(), tor::Tor::State::Failed, 20'000);
+        QVERIFY2(elapsed.elapsed() < 15'000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(tor.failure(), tor::Tor::Failure::Stalled);
+        QVERIFY2(tor.failureText().contains(QStringLiteral("%1 %").arg(tor.percent()))
+                     && tor.failureText().contains(QStringLiteral("bridges")),
+                 qPrintable(tor.failureText()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (QTest::currentTestFailed() && m_network)
+            qInfo().noquote() << m_network->log();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTor)
+#include "tst_tor.moc"
