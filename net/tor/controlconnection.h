@@ -42,8 +42,8 @@ struct Endpoint {
 };
 
 struct Reply {
-    int code = 0;             // 0: the connection ended before the reply came
-    QList<QByteArray> lines;  // the text of each line, without code and separator
+    int code = 0;            // 0: the connection ended before the reply came
+    QList<QByteArray> lines; // the text of each line, without code and separator
     [[nodiscard]] bool ok() const { return code >= 250 && code <= 259; }
     // The text of the first line (a failure's reason: "552 Unrecognized ...").
     [[nodiscard]] QString text() const;
@@ -97,8 +97,8 @@ private:
 
     QIODevice *m_device = nullptr;
     QByteArray m_buffer;
-    Reply m_reply;          // the reply being read
-    bool m_inData = false;  // inside a "+" line's data
+    Reply m_reply;         // the reply being read
+    bool m_inData = false; // inside a "+" line's data
     std::deque<Done> m_waiting;
     bool m_open = false;
 };

@@ -124,8 +124,8 @@ std::optional<ClientKeyPair> NewClientKeyPair()
     const Pkey key(raw);
     QByteArray privateKey(KeySize, '\0');
     size_t size = size_t(KeySize);
-    if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<unsigned char *>(privateKey.data()),
-                                     &size)
+    if (EVP_PKEY_get_raw_private_key(key.get(),
+                                     reinterpret_cast<unsigned char *>(privateKey.data()), &size)
             != 1
         || size != size_t(KeySize))
         return std::nullopt;

@@ -44,7 +44,7 @@ private:
 };
 
 struct ClientKeyPair {
-    QByteArray publicKey; // 32 bytes
+    QByteArray publicKey;   // 32 bytes
     SecretBytes privateKey; // 32 bytes
 };
 

@@ -135,12 +135,15 @@ Tor::~Tor()
     ++m_generation;
     m_whenReady.clear();
     m_keys.privateKey.wipe();
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(2000))
-                m_process->kill();
+    // The game's tor, and one let go of that has not ended yet.
+    for (QProcess *process : findChildren<QProcess *>()) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(2000)) {
+                process->kill();
+                process->waitForFinished(1000);
+            }
         }
     }
 }
@@ -222,9 +225,11 @@ void Tor::launch()
         program = QStandardPaths::findExecutable(QStringLiteral("tor"));
         if (program.isEmpty())
             program = QStandardPaths::findExecutable(
-                QStringLiteral("tor"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+                QStringLiteral("tor"),
+                {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
     } else {
-        program = QStandardPaths::findExecutable(QStringLiteral("tor"), m_settings.programDirectories);
+        program = QStandardPaths::findExecutable(QStringLiteral("tor"),
+                                                 m_settings.programDirectories);
     }
     if (program.isEmpty()) {
         fail(Failure::Missing,
@@ -236,9 +241,8 @@ void Tor::launch()
     const QString dir = QDir::cleanPath(m_settings.directory);
     const QString control = dir + QStringLiteral("/control");
     const QString socks = dir + QStringLiteral("/socks");
-    const QFile::Permissions ownerOnly
-        = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-          | QFile::WriteUser | QFile::ExeUser;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                         | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
     if (!fitForTorrc(dir) || QFile::encodeName(control).size() > MaxSocketPath) {
         fail(Failure::Control,
              QStringLiteral("Tor's folder cannot be used for its control socket: %1").arg(dir));
@@ -255,12 +259,12 @@ void Tor::launch()
 
     // The game's own lines; the user's come as the defaults under them, so
     // that bridges and the like are added while the ports stay the game's.
-    const QByteArray torrc
-        = "DataDirectory " + quoted(dir + QStringLiteral("/data")) + "\nControlPort unix:"
-          + quoted(control) + "\nSocksPort unix:" + quoted(socks) + " ExtendedErrors"
-          + "\nCookieAuthentication 1\n__OwningControllerProcess "
-          + QByteArray::number(QCoreApplication::applicationPid())
-          + "\nLog notice stdout\nClientOnly 1\nAvoidDiskWrites 1\n";
+    const QByteArray torrc = "DataDirectory " + quoted(dir + QStringLiteral("/data"))
+                             + "\nControlPort unix:" + quoted(control)
+                             + "\nSocksPort unix:" + quoted(socks) + " ExtendedErrors"
+                             + "\nCookieAuthentication 1\n__OwningControllerProcess "
+                             + QByteArray::number(QCoreApplication::applicationPid())
+                             + "\nLog notice stdout\nClientOnly 1\nAvoidDiskWrites 1\n";
     QFile file(dir + QStringLiteral("/torrc"));
     QFile empty(dir + QStringLiteral("/defaults"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -299,8 +303,8 @@ void Tor::launch()
                                   ? QStringLiteral("Tor stopped (exit status %1).").arg(code)
                                   : QStringLiteral("Tor stopped: %1").arg(complaint));
     });
-    m_process->start(program, {QStringLiteral("-f"), file.fileName(), QStringLiteral("--defaults-torrc"),
-                               defaults});
+    m_process->start(program, {QStringLiteral("-f"), file.fileName(),
+                               QStringLiteral("--defaults-torrc"), defaults});
     m_controlTries = 0;
     waitForControl();
 }
@@ -357,18 +361,16 @@ void Tor::controlConnected(bool isPrivate)
             return true;
         if (reply.ok())
             return false;
-        fail(Failure::Control, QStringLiteral("Tor refused %1 (%2).")
-                                   .arg(QString::fromLatin1(what), reply.text()));
+        fail(Failure::Control,
+             QStringLiteral("Tor refused %1 (%2).").arg(QString::fromLatin1(what), reply.text()));
         return true;
     };
     // The private tor ends when this connection does.
     if (isPrivate)
-        m_control->send("TAKEOWNERSHIP", [failed](const Reply &reply) {
-            failed(reply, "to be owned by the game");
-        });
-    m_control->send("SETEVENTS STATUS_CLIENT HS_DESC", [failed](const Reply &reply) {
-        failed(reply, "to tell its progress");
-    });
+        m_control->send("TAKEOWNERSHIP",
+                        [failed](const Reply &reply) { failed(reply, "to be owned by the game"); });
+    m_control->send("SETEVENTS STATUS_CLIENT HS_DESC",
+                    [failed](const Reply &reply) { failed(reply, "to tell its progress"); });
     m_control->send("GETINFO net/listeners/socks", [this, failed](const Reply &reply) {
         if (failed(reply, "to tell its SOCKS port"))
             return;
@@ -532,22 +534,22 @@ void Tor::addOnion()
     m_keys = std::move(*keys);
     m_publishBound->start(m_settings.publishBound);
     const quint64 generation = m_generation;
-    m_control->send("ADD_ONION NEW:ED25519-V3 Flags=DiscardPK,V3Auth Port="
-                        + QByteArray::number(m_virtualPort) + ",127.0.0.1:"
-                        + QByteArray::number(m_port)
-                        + " ClientAuthV3=" + ClientAuthV3(m_keys.publicKey),
-                    [this, generation](const Reply &reply) {
-                        if (generation != m_generation)
-                            return;
-                        const QByteArray id = reply.value("ServiceID");
-                        if (!reply.ok() || !ServiceIdBytes(id)) {
-                            fail(Failure::Publish,
-                                 QStringLiteral("Tor refused the game's onion service (%1).")
-                                     .arg(reply.text()));
-                            return;
-                        }
-                        m_serviceId = id;
-                    });
+    m_control->send(
+        "ADD_ONION NEW:ED25519-V3 Flags=DiscardPK,V3Auth Port=" + QByteArray::number(m_virtualPort)
+            + ",127.0.0.1:" + QByteArray::number(m_port)
+            + " ClientAuthV3=" + ClientAuthV3(m_keys.publicKey),
+        [this, generation](const Reply &reply) {
+            if (generation != m_generation)
+                return;
+            const QByteArray id = reply.value("ServiceID");
+            if (!reply.ok() || !ServiceIdBytes(id)) {
+                fail(
+                    Failure::Publish,
+                    QStringLiteral("Tor refused the game's onion service (%1).").arg(reply.text()));
+                return;
+            }
+            m_serviceId = id;
+        });
 }
 
 void Tor::unpublish()
@@ -570,17 +572,17 @@ void Tor::authorize(const QByteArray &serviceId, const SecretBytes &privateKey,
             return;
         }
         const quint64 generation = m_generation;
-        m_control->send("ONION_CLIENT_AUTH_ADD " + serviceId + ' '
-                            + ClientAuthPrivate(privateKey).bytes(),
-                        [this, generation, done](const Reply &reply) {
-                            if (generation != m_generation)
-                                done(QStringLiteral("Tor was stopped."));
-                            else if (reply.ok())
-                                done({});
-                            else
-                                done(QStringLiteral("Tor refused the invitation's key (%1).")
-                                         .arg(reply.text()));
-                        });
+        m_control->send(
+            "ONION_CLIENT_AUTH_ADD " + serviceId + ' ' + ClientAuthPrivate(privateKey).bytes(),
+            [this, generation, done](const Reply &reply) {
+                if (generation != m_generation)
+                    done(QStringLiteral("Tor was stopped."));
+                else if (reply.ok())
+                    done({});
+                else
+                    done(
+                        QStringLiteral("Tor refused the invitation's key (%1).").arg(reply.text()));
+            });
     };
     if (m_state == State::Ready) {
         give();

@@ -71,9 +71,12 @@ private:
 
     static void waitReady(tor::Tor &tor, const char *who)
     {
-        QVERIFY2(QTest::qWaitFor([&] { return tor.state() == tor::Tor::State::Ready
-                                              || tor.state() == tor::Tor::State::Failed; },
-                                 120'000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return tor.state() == tor::Tor::State::Ready
+                                || tor.state() == tor::Tor::State::Failed;
+                     },
+                     120'000),
                  who);
         QVERIFY2(tor.state() == tor::Tor::State::Ready,
                  qPrintable(QString::fromLatin1(who) + QStringLiteral(": ") + tor.failureText()));
@@ -84,13 +87,21 @@ private:
     {
         QSignalSpy published(m_host.get(), &tor::Tor::published);
         m_host->publish(m_game.serverPort(), 8888);
-        QVERIFY2(published.wait(90'000) || m_host->publication() == tor::Tor::Publication::Published,
+        QVERIFY2(published.wait(90'000)
+                     || m_host->publication() == tor::Tor::Publication::Published,
                  qPrintable(m_host->failureText()));
         QCOMPARE(m_host->serviceId().size(), tor::ServiceIdLength);
         QCOMPARE(m_host->clientKey().bytes().size(), tor::KeySize);
     }
 
 private Q_SLOTS:
+    // Every case starts with no connection waiting at the game's port.
+    void init()
+    {
+        while (m_game.hasPendingConnections())
+            delete m_game.nextPendingConnection();
+    }
+
     void initTestCase()
     {
         if (!reason.isEmpty())
@@ -98,9 +109,10 @@ private Q_SLOTS:
         QVERIFY(m_game.listen(QHostAddress::LocalHost));
         auto network = std::make_unique<test::PrivateTor>();
         QVERIFY2(network->build(), network->log().constData());
-        const auto guest = network->startRunning(QStringLiteral("guest"), QStringLiteral("zt-guest"));
-        const auto stranger
-            = network->startRunning(QStringLiteral("stranger"), QStringLiteral("zt-guest"));
+        const auto guest = network->startRunning(QStringLiteral("guest"),
+                                                 QStringLiteral("zt-guest"));
+        const auto stranger = network->startRunning(QStringLiteral("stranger"),
+                                                    QStringLiteral("zt-guest"));
         QVERIFY2(guest && stranger, network->log().constData());
         m_host = std::make_unique<tor::Tor>(network->privateSettings(QStringLiteral("host")));
         m_guest = std::make_unique<tor::Tor>(*guest);
@@ -151,7 +163,8 @@ private Q_SLOTS:
                                            .arg(errorCode)
                                            .arg(client.ProxyReply(), 0, 16)));
         QVERIFY(client.Active());
-        QCOMPARE(client.Socket()->RemoteAddress(), QString::fromLatin1(id) + QStringLiteral(".onion"));
+        QCOMPARE(client.Socket()->RemoteAddress(),
+                 QString::fromLatin1(id) + QStringLiteral(".onion"));
         QTRY_VERIFY_WITH_TIMEOUT(m_game.hasPendingConnections(), 30'000);
         std::unique_ptr<QTcpSocket> arrived(m_game.nextPendingConnection());
         // It comes from the host's own tor.
@@ -179,6 +192,64 @@ private Q_SLOTS:
         QCOMPARE(stranger.ProxyReply(), 0xF4);
         QCOMPARE(errorCode, EACCES);
         QVERIFY(!m_game.hasPendingConnections());
+    }
+
+    // Joining by an invitation: a direct address that answers wins and tor
+    // is never asked; one that fails at once or stays silent leaves the way
+    // to the onion, at once or after the delay.
+    void invitationRace_data()
+    {
+        QTest::addColumn<QString>("direct");
+        QTest::addColumn<bool>("viaOnion");
+        QTest::addColumn<bool>("delayed");
+        QTest::newRow("the direct path answers") << QStringLiteral("127.0.0.1") << false << false;
+        QTest::newRow("refused at once") << QStringLiteral("127.0.0.1:1") << true << false;
+        QTest::newRow("a router that drops it") << QStringLiteral("60.21.2.1") << true << true;
+    }
+    void invitationRace()
+    {
+        needNetwork();
+        QFETCH(QString, direct);
+        QFETCH(bool, viaOnion);
+        QFETCH(bool, delayed);
+        if (m_host->publication() != tor::Tor::Publication::Published)
+            publish();
+        const QByteArray id = m_host->serviceId();
+        QString failure = QStringLiteral("no answer");
+        m_guest->authorize(id, m_host->clientKey(), [&](const QString &text) { failure = text; });
+        QTRY_VERIFY_WITH_TIMEOUT(failure.isEmpty(), 10'000);
+
+        TClientSocket client;
+        routeThrough(client, *m_guest, id);
+        const QString address = direct.section(u':', 0, 0);
+        const quint16 port = direct.contains(u':') ? quint16(direct.section(u':', 1).toUInt())
+                             : address == QStringLiteral("127.0.0.1") ? m_game.serverPort()
+                                                                      : 8888;
+        client.Addresses = {{QHostAddress(address), port}};
+        QElapsedTimer asked;
+        auto prepare = client.Proxy->prepare;
+        qint64 askedAfter = -1;
+        client.Proxy->prepare = [&, prepare](auto ready, auto failed) {
+            askedAfter = asked.elapsed();
+            prepare(ready, failed);
+        };
+        bool connected = false;
+        int errorCode = 0;
+        client.OnConnect = [&](TSocketConnection &) { connected = true; };
+        client.OnError = [&](TSocketConnection &, SocketErrorEvent, int &code) {
+            errorCode = std::exchange(code, 0);
+        };
+        asked.start();
+        client.SetActive(true);
+        QVERIFY(QTest::qWaitFor([&] { return connected || errorCode != 0; }, 90'000));
+        QVERIFY2(connected, qPrintable(QString::number(errorCode)));
+        QCOMPARE(client.Socket()->RemoteAddress(),
+                 viaOnion ? QString::fromLatin1(id) + QStringLiteral(".onion") : address);
+        QCOMPARE(askedAfter >= 0, viaOnion);
+        if (viaOnion) {
+            QVERIFY2((askedAfter >= 900) == delayed, qPrintable(QString::number(askedAfter)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_game.hasPendingConnections(), 30'000);
     }
 
     // Once hosting stops the service is gone: the key holder no longer gets
