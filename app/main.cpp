@@ -94,6 +94,9 @@ int main(int argc, char *argv[])
         return *start.status;
 
     QApplication app(argc, argv);
+    // In the window, what the socket components leave unhandled shows in the
+    // default error box; without one (--computer) it goes to standard error.
+    zentavo::ShowUnhandledErrorsInBoxes();
     // The installed icon, drawn for every size, lets a task switcher at high
     // resolution show a sharp one.
     QApplication::setWindowIcon(zentavo::ApplicationIcon());

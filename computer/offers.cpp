@@ -20,16 +20,14 @@ QString ComputerOfferText(const ComputerChoice &choice)
         .arg(choice.youMoveFirst ? FirstText : SecondText);
 }
 
-std::optional<ComputerChoice> ComputerChoiceOf(const QString &text)
+std::vector<ComputerChoice> JoinOffers::computerChoices()
 {
+    std::vector<ComputerChoice> choices;
     for (int level = engine::MinLevel; level <= engine::MaxLevel; ++level) {
-        for (const bool first : {true, false}) {
-            const ComputerChoice choice{level, first};
-            if (text == ComputerOfferText(choice))
-                return choice;
-        }
+        for (const bool first : {true, false})
+            choices.push_back({level, first});
     }
-    return std::nullopt;
+    return choices;
 }
 
 JoinOffers::JoinOffers(QAbstractItemModel *found, QObject *parent)
@@ -37,10 +35,8 @@ JoinOffers::JoinOffers(QAbstractItemModel *found, QObject *parent)
     , m_computer(new QStringListModel(this))
 {
     QStringList entries;
-    for (int level = engine::MinLevel; level <= engine::MaxLevel; ++level) {
-        for (const bool first : {true, false})
-            entries << ComputerOfferText({level, first});
-    }
+    for (const ComputerChoice &choice : computerChoices())
+        entries << ComputerOfferText(choice);
     m_computer->setStringList(entries);
     if (found)
         addSourceModel(found);
@@ -48,5 +44,15 @@ JoinOffers::JoinOffers(QAbstractItemModel *found, QObject *parent)
 }
 
 JoinOffers::~JoinOffers() = default;
+
+std::optional<ComputerChoice> JoinOffers::computerAt(const QModelIndex &entry) const
+{
+    const QModelIndex source = mapToSource(entry);
+    if (!source.isValid() || source.model() != m_computer)
+        return std::nullopt;
+    const std::vector<ComputerChoice> choices = computerChoices();
+    const auto row = static_cast<std::size_t>(source.row());
+    return row < choices.size() ? std::optional(choices[row]) : std::nullopt;
+}
 
 } // namespace zentavo

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QAbstractItemModel;
 class QStringListModel;
@@ -21,8 +22,6 @@ struct ComputerChoice {
 };
 
 [[nodiscard]] QString ComputerOfferText(const ComputerChoice &choice);
-// The choice an entry's text stands for; nothing for any other text.
-[[nodiscard]] std::optional<ComputerChoice> ComputerChoiceOf(const QString &text);
 
 // What the Join box lists: the games found (a live model), then the computer
 // at every level, the player moving first and second.
@@ -32,7 +31,14 @@ public:
     explicit JoinOffers(QAbstractItemModel *found, QObject *parent = nullptr);
     ~JoinOffers() override;
 
+    // The computer's choice an entry of this list stands for; nothing for a
+    // game found (whose own model's roles tell where to join it).
+    [[nodiscard]] std::optional<ComputerChoice> computerAt(const QModelIndex &entry) const;
+
 private:
+    // Every level, the player moving first and then second.
+    static std::vector<ComputerChoice> computerChoices();
+
     QStringListModel *m_computer;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -101,9 +102,8 @@ public:
         if (role != Qt::AccessibleTextRole)
             return QIdentityProxyModel::data(index, role);
         return QStringLiteral("%1, %2 of %3")
-            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString())
-            .arg(index.row() + 1)
-            .arg(rowCount(index.parent()));
+            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString(),
+                 QString::number(index.row() + 1), QString::number(rowCount(index.parent())));
     }
 };
 
@@ -150,10 +150,11 @@ public:
         // asked for, whole.
         m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
         m_completer->setWidget(edit);
-        connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this,
-                [this](const QString &entry) {
-                    m_edit->setText(entry);
+        connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,
+                [this](const QModelIndex &entry) {
+                    m_edit->setText(entry.data(m_completer->completionRole()).toString());
                     m_picked = m_edit->text();
+                    m_pickedEntry = offeredRowOf(entry);
                 });
 
         m_arrow->setText(QStringLiteral("Show the list"));
@@ -167,6 +168,11 @@ public:
     }
 
     [[nodiscard]] bool picked() const { return m_picked && *m_picked == m_edit->text(); }
+    // The offered row that was picked; invalid once it has left the list.
+    [[nodiscard]] QPersistentModelIndex pickedEntry() const
+    {
+        return picked() ? m_pickedEntry : QPersistentModelIndex();
+    }
 
     void open()
     {
@@ -201,12 +207,25 @@ private:
     }
     void showArrow() { m_arrow->setVisible(offered() > 0); }
 
+    // The row of the offered model behind an entry of the completer's list
+    // (the completer's own model, over the placed entries, over the offers).
+    [[nodiscard]] QPersistentModelIndex offeredRowOf(const QModelIndex &entry) const
+    {
+        const auto *completion = qobject_cast<QAbstractProxyModel *>(
+            m_completer->completionModel());
+        const auto *placed = qobject_cast<QAbstractProxyModel *>(m_completer->model());
+        if (!completion || !placed)
+            return {};
+        return QPersistentModelIndex(placed->mapToSource(completion->mapToSource(entry)));
+    }
+
     QLineEdit *m_edit;
     QPointer<QAbstractItemModel> m_offers;
     QCompleter *m_completer;
     QAction *m_arrow;
     Announcer *m_announcer = nullptr;
     std::optional<QString> m_picked;
+    QPersistentModelIndex m_pickedEntry;
 };
 
 // An input box. Its list of offered entries is a window of its own, which
@@ -297,7 +316,8 @@ std::optional<InputAnswer> askForInput(const QString &title, const QString &prom
     if (OpenBox::exec(OpenBox::Kind::Input, dialog.get()) != QDialog::Accepted)
         return std::nullopt;
     // The dialog, and so everything in it, is still there when accepted.
-    return InputAnswer{edit->text(), offered && offered->picked()};
+    return InputAnswer{edit->text(), offered && offered->picked(),
+                       offered ? offered->pickedEntry() : QPersistentModelIndex()};
 }
 
 } // namespace

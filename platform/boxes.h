@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ struct InputAnswer {
     QString text;
     // The text is an entry picked from the offered list, unchanged since.
     bool picked = false;
+    // The row of `offers` that was picked: what it stands for is there. No
+    // longer valid if the row left the list while the box was open.
+    QPersistentModelIndex entry;
 };
 
 // InputQuery, its field starting empty, that also offers entries: the display

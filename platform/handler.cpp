@@ -1,5 +1,6 @@
 #include "platform/handler.h"
 
+#include "net/sockets/error.h"
 #include "platform/boxes.h"
 
 #include <QByteArrayView>
@@ -30,6 +31,11 @@ QString ErrorText(const std::exception &error)
     const char *what = error.what();
     const QByteArrayView bytes(what ? what : "");
     return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
+void ShowUnhandledErrorsInBoxes()
+{
+    SetUnhandledErrorSink([](const std::exception &error) { ShowErrorBox(ErrorText(error)); });
 }
 
 } // namespace zentavo

@@ -36,16 +36,9 @@ void RunHandler(Handler &&handler) noexcept
     }
 }
 
-// Runs an event's handler, if one is set, inside RunHandler. It runs from a
-// copy, since a handler may well replace itself (or be destroyed with its
-// component) while it runs.
-template <typename Event, typename... Args>
-void RunEvent(const Event &event, Args &...args) noexcept
-{
-    if (!event)
-        return;
-    const Event handler = event;
-    RunHandler([&] { handler(args...); });
-}
+// From now on, errors that the socket components report unhandled are shown
+// in the default error box (see SetUnhandledErrorSink): a program with a
+// window installs this once it has its application object.
+void ShowUnhandledErrorsInBoxes();
 
 } // namespace zentavo

@@ -2,13 +2,14 @@
 
 #include "computer/offers.h"
 #include "core/wire.h"
+#include "net/foundgames.h"
 #include "net/hostaddresses.h"
-#include "net/jointarget.h"
 #include "net/router/portmapping.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
 #include "play/computeropponent.h"
+#include "play/gameconnection.h"
 #include "play/internetaddress.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"
@@ -61,53 +62,10 @@ private:
     QPointer<TSocketConnection> m_peer;
 };
 
-// A real peer sends one board per turn and one "New" per confirmation of its
-// player. More than FloodLimit messages waiting at once (or more bytes than
-// that many boards take) from a peer that sends faster than a person
-// (PeerPace::flooded) is a flood: the connection is closed and everything
-// still waiting is dropped. Either alone is play: messages pile up while a
-// box holds them back, however slowly they came, and a quick peer whose
-// messages are played as they come never piles them up.
-constexpr std::size_t FloodLimit = 16;
-
-bool TooManyWaiting(const MessageFramer &framer, QByteArrayView waiting)
-{
-    constexpr auto limit = static_cast<qsizetype>(FloodLimit * BoardMessageLength);
-    return waiting.size() > limit
-           || framer.Count(
-                  std::string_view(waiting.data(), static_cast<std::size_t>(waiting.size())),
-                  FloodLimit + 1)
-                  > FloodLimit;
-}
-
-// After a box that the peer's message opened, another box from a peer that
-// sends faster than a person can (PeerPace::hurried) waits until this long
-// after it, unless this side has sent something since: the window takes input
-// meanwhile, so a player who has had enough can leave (Close Server,
-// Disconnect, Quit) before the next box comes up. A peer that plays, however
-// fast, never hurries so: its boxes come as soon as the one before is
-// answered.
-constexpr std::chrono::milliseconds Breather{1000};
-
 // What the status bar says while a broken connection is being taken up again.
 QString reconnectingText()
 {
     return QStringLiteral("Connection lost: re-establishing it...");
-}
-
-// Whether playing a received text opens a box: the new-game notice, the skip
-// notice, or the error box of a malformed text.
-bool OpensBox(std::string_view text)
-{
-    if (IsNewGameMessage(text))
-        return true;
-    try {
-        Game scratch;
-        DecodeBoard(scratch, text);
-        return std::holds_alternative<SkipTrailer>(ReadTrailer(text));
-    } catch (const ConversionError &) {
-        return true;
-    }
 }
 
 } // namespace
@@ -116,6 +74,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     : MainWindow(options, parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
+    , m_hostPort(options.port)
     , m_computer(new ComputerOpponent(*this))
     , m_router(new PortMapping(this))
 {
@@ -127,7 +86,6 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
         ClientSocket1Error(s, e, code);
     };
 
-    ServerSocket1->Port = options.port;
     // One guest at a time: anyone else who connects while a game is hosted is
     // turned away at once, and neither resets nor receives anything.
     ServerSocket1->MaxConnections = 1;
@@ -182,6 +140,11 @@ void TForm1::Button1Click()
         updateAnnouncement();
         return;
     }
+    host({QHostAddress::Any, m_hostPort});
+}
+
+void TForm1::host(const Hosting &hosting)
+{
     // One role at a time: hosting abandons a join still waiting for its
     // answer, as a new Join does, so that no late connection lands here.
     if (ClientSocket1->Socket()) {
@@ -190,10 +153,13 @@ void TForm1::Button1Click()
     }
     Button1->setText(QStringLiteral("Close Server"));
     SetGamePanel(QStringLiteral("Waiting Player"));
+    ServerSocket1->Address = hosting.address;
+    ServerSocket1->Port = hosting.port;
     ServerSocket1->SetActive(true);
     // The router is asked for the game's own port alone, the one players type
-    // by default.
-    if (ServerSocket1->ListeningPort() == GamePort)
+    // by default, and never for a game on loopback.
+    if (ServerSocket1->ListeningPort() == GamePort
+        && !ServerSocket1->ListeningAddress().isLoopback())
         m_router->start(GamePort);
     updateAnnouncement();
 }
@@ -215,7 +181,8 @@ void TForm1::Button2Click()
     if (ClientSocket1->Active()) {
         m_reconnection.stop();
         SetStatusText(QStringLiteral("No Connection"));
-        m_turnedAway.forget();
+        if (m_connection)
+            m_connection->turnedAway().forget();
         ClientSocket1->SetActive(false);
         Button2->setText(QStringLiteral("Join Server"));
         return;
@@ -229,32 +196,35 @@ void TForm1::Button2Click()
                                            QStringLiteral("Enter Host"), &offers, this);
     if (!answer)
         return;
-    if (const auto computer = ComputerChoiceOf(answer->text)) {
-        playComputer(*computer);
+    if (answer->picked) {
+        if (!answer->entry.isValid()) {
+            // Withdrawn while the box was open.
+            ShowMessage(
+                QStringLiteral("That game is gone: its host has closed it or found a player."),
+                this);
+        } else if (const auto computer = offers.computerAt(answer->entry)) {
+            playComputer(*computer);
+        } else {
+            join({answer->entry.data(FoundGames::HostRole).toString(),
+                  static_cast<quint16>(answer->entry.data(FoundGames::PortRole).toUInt())});
+        }
         return;
     }
-    const auto picked = answer->picked ? m_discovery.games()->find(answer->text) : std::nullopt;
-    if (answer->picked && !picked) {
-        // Withdrawn while the box was open: its label is no host's name.
-        ShowMessage(QStringLiteral("That game is gone: its host has closed it or found a player."),
-                    this);
+    const auto parsed = ParseJoinTarget(answer->text);
+    if (const auto *bad = std::get_if<BadPort>(&parsed)) {
+        ShowMessage(BadPortText(*bad), this);
         return;
     }
-    // A port picked or typed holds for this join alone: the next one goes to
-    // the game's own port again, unless it names another.
+    join(std::get<JoinTarget>(parsed));
+}
+
+void TForm1::join(const JoinTarget &target)
+{
+    // A port picked or typed holds for this join alone (and for joining the
+    // same game again after a drop): the next one goes to the client's own
+    // port again, unless it names another.
     if (m_portBeforeJoin)
         ClientSocket1->Port = *std::exchange(m_portBeforeJoin, std::nullopt);
-    JoinTarget target;
-    if (picked) {
-        target = {picked->host, picked->port};
-    } else {
-        const auto parsed = ParseJoinTarget(answer->text);
-        if (const auto *bad = std::get_if<BadPort>(&parsed)) {
-            ShowMessage(BadPortText(*bad), this);
-            return;
-        }
-        target = std::get<JoinTarget>(parsed);
-    }
     ClientSocket1->Host = target.host;
     if (target.port) {
         m_portBeforeJoin = ClientSocket1->Port;
@@ -279,7 +249,8 @@ void TForm1::Form1Close()
     m_reconnection.stop();
     if (ServerSocket1->Active())
         ServerSocket1->SetActive(false);
-    m_turnedAway.forget();
+    if (m_connection)
+        m_connection->turnedAway().forget();
     m_router->stop();
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
@@ -292,11 +263,10 @@ void TForm1::Form1Close()
 
 void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 {
-    m_hostFramer.Reset();
-    watchPace(Socket, m_hostPace);
+    m_connection = std::make_unique<GameConnection>(Socket, Role::Host);
     // Only the guest that was waited for gets in while the host waits.
     if (m_reconnection.waiting() && m_reconnection.role() == Role::Host) {
-        connectionResumed(Socket);
+        connectionResumed();
         updateAnnouncement();
         return;
     }
@@ -307,27 +277,17 @@ void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 
 void TForm1::ClientSocket1Connect(TSocketConnection &Socket)
 {
-    m_guestFramer.Reset();
-    m_turnedAway.connected();
-    watchPace(Socket, m_guestPace);
+    m_connection = std::make_unique<GameConnection>(Socket, Role::Guest);
     if (guestWaiting()) {
-        connectionResumed(Socket);
+        connectionResumed();
         return;
     }
     m_reconnection.startSession();
     ConnectionMade(Socket, Role::Guest);
 }
 
-void TForm1::watchPace(TSocketConnection &socket, PeerPace &pace)
-{
-    pace.reset();
-    pace.arrived(socket.Peek(socket.BytesAvailable())); // what came with the connection
-    socket.OnArrival = [&pace](QByteArrayView bytes) { pace.arrived(bytes); };
-}
-
 void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
 {
-    m_boxBreather = {}; // a new peer's boxes owe nothing to an old one's
     SetGamePanel(QStringLiteral("Game Started"));
     game.SetupGame(role);
     ShowCounts(2, 2);
@@ -337,13 +297,12 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
     Sound("Connection.wav", SoundMode::Asynchronous);
 }
 
-void TForm1::connectionResumed(TSocketConnection &)
+void TForm1::connectionResumed()
 {
     // The board, the turn and the highlights are as the broken connection
     // left them. The peer is named, with the connection's sound, once the
     // connection holds (onTakenUp): a host that still holds the broken one
     // turns the guest's attempts away at once, and those come and go unseen.
-    m_boxBreather = {};
     // Last: a send that fails here breaks this connection in turn.
     if (const std::string again = m_reconnection.resumed(game); !again.empty())
         SendToPeer(again);
@@ -363,20 +322,19 @@ void TForm1::showPeer(TSocketConnection &socket)
 
 void TForm1::ClientSocket1Disconnect(TSocketConnection &)
 {
-    m_guestFramer.Reset();
+    const std::unique_ptr<GameConnection> ended = std::move(m_connection);
     // A connection that broke is waited for; so is one taken up again that
     // the host turned away at once, still holding the broken one.
     if (m_reconnection.unconfirmed() && m_reconnection.role() == Role::Guest)
         m_reconnection.waitOn();
     if (guestWaiting()) {
-        m_turnedAway.forget(); // a game of its own, not a busy host
-        SetStatusText(reconnectingText());
+        SetStatusText(reconnectingText()); // a game of its own, not a busy host
         return;
     }
-    guestDisconnectSteps();
+    guestDisconnectSteps(ended && ended->turnedAway().turnedAway());
 }
 
-void TForm1::guestDisconnectSteps()
+void TForm1::guestDisconnectSteps(bool turnedAway)
 {
     Button2->setText(QStringLiteral("Join Server"));
     SetStatusText(QStringLiteral("No Connection"));
@@ -385,15 +343,16 @@ void TForm1::guestDisconnectSteps()
     SetGamePanel(QStringLiteral("Game Stopped"));
     game.ClearMap();
     RepaintMap();
-    if (m_turnedAway.turnedAway())
+    if (turnedAway)
         ShowMessage(QStringLiteral("The host is busy: it already has a player."), this);
 }
 
-void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &)
+void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &Socket)
 {
     // The connection leaves the server's list once this handler has returned.
     QTimer::singleShot(0, this, &TForm1::updateAnnouncement);
-    m_hostFramer.Reset();
+    if (m_connection && (m_connection->is(Socket) || !m_connection->socket()))
+        m_connection.reset();
     if (m_reconnection.unconfirmed() && m_reconnection.role() == Role::Host)
         m_reconnection.waitOn();
     if (m_reconnection.waiting() && m_reconnection.role() == Role::Host) {
@@ -428,7 +387,6 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &Erro
     }
     // The error code stays as it is: the socket reports it once more, in the
     // default error box, when this handler returns.
-    m_turnedAway.forget();
     ShowMessage(QStringLiteral("Can`t find server!"), this, QStringLiteral("Can't find server!"));
     Button2->setText(QStringLiteral("Join Server"));
 }
@@ -496,27 +454,16 @@ void TForm1::NewGame()
 
 void TForm1::SendToPeer(std::string_view text)
 {
-    m_boxBreather = {}; // the peer answers now: its boxes need not wait
     // Kept for taking the game up again: with no peer (its connection broke)
     // this is what goes out once it is back.
     m_reconnection.sent(text);
-    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
-        m_hostPace.answerDue();
-    if (ClientSocket1->Active())
-        m_guestPace.answerDue();
-    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
-        ServerSocket1->Connections(0)->SendText(text);
-    if (ClientSocket1->Active())
-        ClientSocket1->Socket()->SendText(text);
+    if (m_connection)
+        m_connection->send(text);
 }
 
 TSocketConnection *TForm1::Peer() const
 {
-    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() > 0)
-        return ServerSocket1->Connections(0);
-    if (ClientSocket1->Active())
-        return ClientSocket1->Socket();
-    return nullptr;
+    return m_connection ? m_connection->socket() : nullptr;
 }
 
 void TForm1::updateAnnouncement()
@@ -593,7 +540,8 @@ void TForm1::Button5Click()
         Sound("Error.wav", SoundMode::Synchronous);
         return;
     }
-    m_turnedAway.forget(); // a player who asks for a new game has had one
+    if (m_connection)
+        m_connection->turnedAway().forget(); // a player who asks for a new game has had one
     PeerHold hold(Peer());
     if (!Confirm(QStringLiteral("Are You Sure?"), this))
         return;
@@ -601,9 +549,11 @@ void TForm1::Button5Click()
     // now: it is played first, before "New" goes out and the new game starts,
     // so that both sides start from the same board. A peer that left
     // meanwhile has had its disconnect steps, and there is no one to tell.
-    m_breatherWaived = true;
+    if (m_connection)
+        m_connection->setBoxPauseWaived(true);
     hold.releaseNow();
-    m_breatherWaived = false;
+    if (m_connection)
+        m_connection->setBoxPauseWaived(false);
     if (!Peer())
         return;
     SendToPeer(NewGameText);
@@ -612,47 +562,36 @@ void TForm1::Button5Click()
 
 void TForm1::ServerSocket1ClientRead(TSocketConnection &Socket)
 {
-    ReceiveFrom(Socket, m_hostFramer, m_hostPace, ReceiveOrder::Host);
+    ReceiveFrom(Socket);
 }
 
 void TForm1::ClientSocket1Read(TSocketConnection &Socket)
 {
-    m_turnedAway.heard();
-    ReceiveFrom(Socket, m_guestFramer, m_guestPace, ReceiveOrder::Guest);
+    if (m_connection)
+        m_connection->turnedAway().heard();
+    ReceiveFrom(Socket);
 }
 
-void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, const PeerPace &pace,
-                         ReceiveOrder order)
+void TForm1::ReceiveFrom(TSocketConnection &socket)
 {
-    const QByteArray bytes = socket.Peek(socket.BytesAvailable());
-    if (pace.flooded() && TooManyWaiting(framer, bytes)) {
-        framer.Reset();
+    if (!m_connection || !m_connection->is(socket))
+        return; // no game is played on it
+    const GameConnection::Next next = m_connection->next();
+    switch (next.kind) {
+    case GameConnection::Next::Kind::Nothing:
+    case GameConnection::Next::Kind::Paused:
+        return;
+    case GameConnection::Next::Kind::Flood:
         socket.Close(); // this role's disconnect steps
         ShowMessage(QStringLiteral("The other side sent more messages than a game allows. "
                                    "The connection was closed."),
                     this);
         return;
+    case GameConnection::Next::Kind::Message:
+        break;
     }
-    // Cuts the next whole (or malformed) message out of what has arrived; a
-    // malformed text drops the rest of what was offered with it. Nothing is
-    // taken from the socket until the message is played.
-    MessageFramer next = framer;
-    const std::size_t taken = next.Feed(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!next.HasMessage()) {
-        framer = next;
-        socket.Skip(static_cast<qint64>(taken));
-        return;
-    }
-    const std::string message = *next.Take();
-    if (pace.hurried() && !m_boxBreather.hasExpired() && !m_breatherWaived && OpensBox(message)) {
-        socket.Pause(
-            std::chrono::ceil<std::chrono::milliseconds>(m_boxBreather.remainingTimeAsDuration()));
-        return;
-    }
-    framer = next;
-    socket.Skip(static_cast<qint64>(taken));
-    const Role role = order == ReceiveOrder::Host ? Role::Host : Role::Guest;
+    const std::string &message = next.message;
+    const Role role = m_connection->role();
     const Reconnection::Verdict verdict = m_reconnection.judge(message, game, role);
     m_reconnection.received(message);
     if (verdict == Reconnection::Verdict::Ignore)
@@ -666,14 +605,14 @@ void TForm1::ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, const
         RunHandler([&] {
             if (verdict == Reconnection::Verdict::StartOver)
                 NewGame(); // the peer has started over; its board is the new game's
-            boxShown = ReceiveMessage(message, order);
+            boxShown = ReceiveMessage(message, role);
         });
     }
-    if (boxShown)
-        m_boxBreather.setRemainingTime(Breather);
+    if (boxShown && m_connection && m_connection->is(socket))
+        m_connection->boxAnswered();
 }
 
-bool TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
+bool TForm1::ReceiveMessage(const std::string &text, Role role)
 {
     if (IsNewGameMessage(text)) {
         ShowMessage(QStringLiteral("Enemy start new game!"), this);
@@ -691,7 +630,8 @@ bool TForm1::ReceiveMessage(const std::string &text, ReceiveOrder order)
         const auto [x, y] = std::get<MoveTrailer>(trailer);
         HighlightEnemyMove(x, y);
     }
-    if (order == ReceiveOrder::Guest) {
+    // The host and the guest take the last steps in different orders.
+    if (role == Role::Guest) {
         Sound("Click.wav", SoundMode::Synchronous);
         ShowCounts(game.YourBlocks, game.EnemyBlocks);
         game.YourTurn = true;

@@ -5,19 +5,17 @@
 // hosting and joining, the start and end of a connection, the turns that go
 // back and forth over it, Skip Turn, New Game and the end of a game.
 
-#include "core/framer.h"
 #include "core/game.h"
 #include "net/discovery.h"
+#include "net/jointarget.h"
 #include "net/sockets.h"
-#include "play/peerpace.h"
 #include "play/reconnection.h"
-#include "play/turnedaway.h"
 #include "ui/mainwindow.h"
 
-#include <QDeadlineTimer>
+#include <QHostAddress>
 
+#include <memory>
 #include <optional>
-
 #include <string>
 #include <string_view>
 
@@ -25,7 +23,16 @@ namespace zentavo {
 
 class ComputerOpponent;
 struct ComputerChoice;
+class GameConnection;
 class PortMapping;
+
+// Where a copy hosts: the address and port it listens on (port 0: one the
+// system picks). A game on loopback alone is this machine's own: it is not
+// announced, nor is the router asked to forward it.
+struct Hosting {
+    QHostAddress address = QHostAddress::Any;
+    quint16 port = GamePort;
+};
 
 class TForm1 final : public MainWindow {
     Q_OBJECT
@@ -40,6 +47,13 @@ public:
     void NewGame();
     // Sends a message to the peer: the host's first connection, then the guest's.
     void SendToPeer(std::string_view text);
+
+    // The one way in for hosting and joining, whoever asks (the buttons, the
+    // computer on this machine): hosting abandons a join under way; joining
+    // goes to the target's port, or the client's own. The caller has checked
+    // that this copy may.
+    void host(const Hosting &hosting);
+    void join(const JoinTarget &target);
 
     // Starts a game against the computer on this machine, at the choice's
     // level, the player moving first or second; refused while connected.
@@ -66,22 +80,17 @@ public:
     void ClientSocket1Error(TSocketConnection &Socket, SocketErrorEvent ErrorEvent, int &ErrorCode);
 
 private:
-    // The host and the guest take the last steps of a received move in
-    // different orders.
-    enum class ReceiveOrder { Host, Guest };
-
     // Starts a game in the role of the connection just made, either side.
     void ConnectionMade(TSocketConnection &socket, Role role);
     // Goes on with the game on the connection that has taken a broken one's
     // place, either side.
-    void connectionResumed(TSocketConnection &socket);
+    void connectionResumed();
     // Names the peer in the status bar: its address, then its name.
     void showPeer(TSocketConnection &socket);
-    // Counts what the connection brings for the role's pace.
-    void watchPace(TSocketConnection &socket, PeerPace &pace);
 
-    // The steps of a connection's end in each role.
-    void guestDisconnectSteps();
+    // The steps of a connection's end in each role; the guest's tell when
+    // the host turned it away.
+    void guestDisconnectSteps(bool turnedAway = false);
     void hostDisconnectSteps();
 
     // While the guest waits for its host: the next attempt to join it, and
@@ -90,12 +99,11 @@ private:
     void rejoin();
     void waitRanOut();
 
-    // Feeds what the connection has received through the framer and plays
-    // the next whole message; a flood ends the connection.
-    void ReceiveFrom(TSocketConnection &socket, MessageFramer &framer, const PeerPace &pace,
-                     ReceiveOrder order);
+    // Plays the next whole message that the connection has brought; a flood
+    // ends the connection.
+    void ReceiveFrom(TSocketConnection &socket);
     // Plays one message; true when it showed a box.
-    bool ReceiveMessage(const std::string &text, ReceiveOrder order);
+    bool ReceiveMessage(const std::string &text, Role role);
     void EndOfGame();
 
     // The connection to the peer, if there is one.
@@ -105,21 +113,16 @@ private:
     // no guest, and shows where the host can be reached while it listens.
     void updateAnnouncement();
 
-    // What each role's connection has delivered towards its next message.
-    MessageFramer m_hostFramer;
-    MessageFramer m_guestFramer;
-    // How fast each role's connection brings the peer's messages.
-    PeerPace m_hostPace;
-    PeerPace m_guestPace;
+    // The port Create Server hosts on.
+    quint16 m_hostPort;
+    // The client's own port while a join goes to a port picked or typed.
+    std::optional<quint16> m_portBeforeJoin;
+
+    // The connection a game is played on, while there is one.
+    std::unique_ptr<GameConnection> m_connection;
 
     // A game whose connection broke, waiting to be taken up again.
     Reconnection m_reconnection;
-
-    // Until when another box from a peer in a hurry waits after the last one
-    // it opened (expired: no wait), and whether that wait is waived because
-    // the held messages are being played before New Game.
-    QDeadlineTimer m_boxBreather;
-    bool m_breatherWaived = false;
 
     // The game announced on the local network, and the games found there.
     GameDiscovery m_discovery;
@@ -128,11 +131,6 @@ private:
     ComputerOpponent *m_computer;
     // The host's router, asked to let players on the internet in.
     PortMapping *m_router;
-
-    // Whether the host this copy joined turns it away.
-    TurnedAwayWatch m_turnedAway;
-    // The client's own port while a join goes to a port picked or typed.
-    std::optional<quint16> m_portBeforeJoin;
 };
 
 } // namespace zentavo

@@ -9,7 +9,8 @@
 // The window must never wait on a dead router: destroying this object waits
 // at most ShutdownWait for the requests already made (the removal of a
 // mapping, say) and then leaves the worker to finish, or to end with the
-// program.
+// program; a removal still waiting then is sent from the destructor itself,
+// bounded alike.
 
 #include "net/router/mapping.h"
 
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace zentavo {
 
@@ -49,6 +51,10 @@ public:
     void unmap();
     // Answers to requests made so far are dropped.
     void forgetAnswers();
+    // Starts the end: no request is taken after this, nothing is answered,
+    // and the ShutdownWait of the destructor counts from now, so that two
+    // clients that go together wait at the same time.
+    void letGo();
 
 Q_SIGNALS:
     void found();
@@ -60,6 +66,7 @@ private:
     std::shared_ptr<Worker> m_worker;
     // The worker's copy is read on its thread, under its mutex.
     quint64 m_generation = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_goneBy; // set by letGo()
 };
 
 } // namespace zentavo

@@ -1,7 +1,6 @@
 #include "net/sockets/clientsocket.h"
 
 #include "net/sockets/namelookup.h"
-#include "platform/handler.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -23,7 +23,7 @@ inline constexpr quint16 GamePort = 8888;
 
 // The guest's socket component. Active only once its connection is made
 // (just before OnConnect) and until it closes (just before OnDisconnect).
-// Every event runs through RunHandler; error codes are the system's errno.
+// Every event runs through RunEvent; error codes are the system's errno.
 class TClientSocket : public QObject, private TSocketConnection::Owner {
     Q_OBJECT
 public:

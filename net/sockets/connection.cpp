@@ -1,7 +1,7 @@
 #include "net/sockets/connection.h"
 
+#include "net/sockets/error.h"
 #include "net/sockets/namelookup.h"
-#include "platform/handler.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -20,10 +20,10 @@ namespace {
 // order instead of with a reset.
 constexpr qint64 DiscardLimit = 16 * TSocketConnection::ReadBufferSize;
 
-// The error box for an error code no handler dealt with; the flow goes on.
-void showAsynchronousError(int code)
+// An error code no handler dealt with; the flow goes on.
+void reportAsynchronousError(int code)
 {
-    ShowErrorBox(ErrorText(SocketError::asynchronous(code)));
+    ReportUnhandledError(SocketError::asynchronous(code));
 }
 
 } // namespace
@@ -38,7 +38,7 @@ TSocketConnection::~TSocketConnection()
     shut();
 }
 
-// Every event runs inside RunHandler, so nothing is thrown through here.
+// Every event runs inside RunEvent, so nothing is thrown through here.
 template <typename Call>
 void TSocketConnection::run(Call &&call)
 {
@@ -330,7 +330,7 @@ void TSocketConnection::attemptFailed(int code)
     shut();
     m_owner.errorEvent(*this, SocketErrorEvent::Connect, code);
     if (code != 0)
-        showAsynchronousError(code);
+        reportAsynchronousError(code);
     m_owner.dropped(*this);
 }
 
@@ -339,7 +339,7 @@ void TSocketConnection::ended(int code)
     if (code != 0) {
         m_owner.errorEvent(*this, SocketErrorEvent::General, code);
         if (code != 0)
-            showAsynchronousError(code);
+            reportAsynchronousError(code);
     }
     Close();
 }

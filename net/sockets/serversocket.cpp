@@ -1,7 +1,5 @@
 #include "net/sockets/serversocket.h"
 
-#include "platform/handler.h"
-
 #include <QTcpServer>
 
 #include <cerrno>

@@ -12,7 +12,7 @@
 namespace zentavo {
 
 // The host's socket component. Active from listening to closing; its
-// connections are kept in accept order. Every event runs through RunHandler;
+// connections are kept in accept order. Every event runs through RunEvent;
 // error codes are the system's errno.
 class TServerSocket : public QObject, private TSocketConnection::Owner {
     Q_OBJECT

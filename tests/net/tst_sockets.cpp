@@ -1,5 +1,4 @@
 #include "net/sockets.h"
-#include "platform/boxes.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -61,9 +60,10 @@ void resetConnection(QTcpSocket &socket)
 
 } // namespace
 
-// Every test gets a server and a client whose events, and the boxes shown,
-// are written one line each into one log, in the order they happen:
-//   "client connect active", "server read 0 New", "box Asynchronous socket error 111." ...
+// Every test gets a server and a client whose events, and the errors they
+// report unhandled, are written one line each into one log, in the order they
+// happen:
+//   "client connect active", "server read 0 New", "unhandled Asynchronous socket error 111" ...
 // A client line tells whether the client was Active during the event; a
 // server line tells how many connections its list held (and, for a read,
 // the index of the connection that read).
@@ -99,14 +99,14 @@ private Q_SLOTS:
     void sendOnEndedConnectionFails_data();
     void sendOnEndedConnectionFails();
     void readEventsNeverNest();
-    void handlerErrorIsShownAndDeliveryGoesOn();
+    void handlerErrorIsReportedAndDeliveryGoesOn();
     void floodStaysWithinReadBuffer();
 
 private:
     void record(TClientSocket &client, const QString &name);
     void record(TServerSocket &server, const QString &name);
     void note(const QString &line) { m_log << line; }
-    // The log lines of `sources` ("client", "box", ...), without the source
+    // The log lines of `sources` ("client", "unhandled", ...), without the source
     // when there is only one.
     [[nodiscard]] QStringList of(const QStringList &sources) const;
     [[nodiscard]] QStringList of(const QString &source) const { return of(QStringList{source}); }
@@ -128,15 +128,14 @@ void TestSockets::init()
     m_client = std::make_unique<TClientSocket>();
     record(*m_server, u"server"_s);
     record(*m_client, u"client"_s);
-    OpenBox::setResponder([this](OpenBox &box) {
-        note(u"box "_s + box.text());
-        box.accept();
+    SetUnhandledErrorSink([this](const std::exception &error) {
+        note(u"unhandled "_s + QString::fromUtf8(error.what()));
     });
 }
 
 void TestSockets::cleanup()
 {
-    OpenBox::setResponder({});
+    SetUnhandledErrorSink({});
     m_client.reset();
     m_server.reset();
 }
@@ -160,9 +159,7 @@ void TestSockets::record(TClientSocket &client, const QString &name)
 
 void TestSockets::record(TServerSocket &server, const QString &name)
 {
-    const auto line = [this, &server, name](const QString &event) {
-        note(u"%1 %2"_s.arg(name, event));
-    };
+    const auto line = [this, name](const QString &event) { note(u"%1 %2"_s.arg(name, event)); };
     server.OnClientConnect = [line, &server](TSocketConnection &) {
         line(u"connect %1"_s.arg(server.ActiveConnections()));
     };
@@ -419,8 +416,8 @@ void TestSockets::failedAttemptIsAnErrorEvent()
 
     QStringList expected{u"client error Connect %1 inactive"_s.arg(code)};
     if (!handled)
-        expected << u"box Asynchronous socket error %1."_s.arg(code);
-    QTRY_COMPARE(of({u"client"_s, u"box"_s}), expected);
+        expected << u"unhandled Asynchronous socket error %1"_s.arg(code);
+    QTRY_COMPARE(of({u"client"_s, u"unhandled"_s}), expected);
     QVERIFY(!m_client->Active());
     QVERIFY(!m_client->Socket());
 
@@ -518,10 +515,10 @@ void TestSockets::resetOnGuestIsAnErrorThenDisconnect()
     QTRY_VERIFY(m_client->Active());
 
     resetConnection(*guest);
-    QTRY_COMPARE(of({u"client"_s, u"box"_s}),
+    QTRY_COMPARE(of({u"client"_s, u"unhandled"_s}),
                  (QStringList{u"client connect active"_s,
                               u"client error General %1 active"_s.arg(ECONNRESET),
-                              u"box Asynchronous socket error %1."_s.arg(ECONNRESET),
+                              u"unhandled Asynchronous socket error %1"_s.arg(ECONNRESET),
                               u"client disconnect inactive"_s}));
     QVERIFY(!m_client->Socket());
 }
@@ -537,7 +534,7 @@ void TestSockets::resetOnHostIsAnErrorThenDisconnect()
 
     resetConnection(guest);
     QTRY_COMPARE(m_log, (QStringList{u"server connect 1"_s,
-                                     u"box Asynchronous socket error %1."_s.arg(ECONNRESET),
+                                     u"unhandled Asynchronous socket error %1"_s.arg(ECONNRESET),
                                      u"server disconnect 1"_s}));
     QCOMPARE(m_server->ActiveConnections(), 0);
     QVERIFY(m_server->Active());
@@ -677,7 +674,7 @@ void TestSockets::readEventsNeverNest()
     QCOMPARE(deepest, 1);
 }
 
-void TestSockets::handlerErrorIsShownAndDeliveryGoesOn()
+void TestSockets::handlerErrorIsReportedAndDeliveryGoesOn()
 {
     QVERIFY(join());
     m_client->OnRead = [](TSocketConnection &socket) {
@@ -685,9 +682,9 @@ void TestSockets::handlerErrorIsShownAndDeliveryGoesOn()
     };
     TSocketConnection *host = m_server->Connections(0);
     host->SendText("x");
-    QTRY_COMPARE(of(u"box"_s), QStringList{u"Bad character: x."_s});
+    QTRY_COMPARE(of(u"unhandled"_s), QStringList{u"Bad character: x"_s});
     host->SendText("y");
-    QTRY_COMPARE(of(u"box"_s), (QStringList{u"Bad character: x."_s, u"Bad character: y."_s}));
+    QTRY_COMPARE(of(u"unhandled"_s), (QStringList{u"Bad character: x"_s, u"Bad character: y"_s}));
     QVERIFY(m_client->Active());
 }
 

@@ -239,6 +239,19 @@ private:
     std::optional<Listener> m_keeper;
 };
 
+// How much of this process is in memory, in kB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
+
 // Plays a cue through the real device and returns how long the call took.
 std::chrono::milliseconds timedCue(const QString &fileName, SoundMode mode)
 {
@@ -284,6 +297,8 @@ private Q_SLOTS:
     void asynchronousCueReturnsAtOncePlaysOn();
     void newCueCutsOffThePlayingOne_data();
     void newCueCutsOffThePlayingOne();
+    void longSoundHoldsTheCallerAtMostTheLimit_data();
+    void longSoundHoldsTheCallerAtMostTheLimit();
     void unreadableFileIsSilent_data();
     void unreadableFileIsSilent();
     void unansweringServerMeansSilenceAtOnce();
@@ -454,8 +469,10 @@ void TestSound::synchronousCueEndsWithItsSound_data()
     QTest::newRow("8-bit, 11025 Hz") << "u8.wav" << 600;
     QTest::newRow("float, 48000 Hz stereo") << "float.wav" << 600;
     QTest::newRow("IMA ADPCM, 44100 Hz") << "adpcm.wav" << 600;
-    // Longer than any bound but its own.
-    QTest::newRow("11 s") << "long.wav" << 11'000;
+    // As long as a cue may hold the caller, and no longer.
+    QTest::newRow("as long as the limit")
+        << "long.wav"
+        << SystemSoundDevice::SynchronousLimitMs - SystemSoundDevice::SynchronousMarginMs;
 }
 
 // The call returns once the sound has been played, not before, and what the
@@ -525,6 +542,64 @@ void TestSound::newCueCutsOffThePlayingOne()
              qPrintable(QStringLiteral("heard %1 ms before the second cue and %2 ms in all")
                             .arg(heardBeforeCut)
                             .arg(listener.heardMs())));
+}
+
+void TestSound::longSoundHoldsTheCallerAtMostTheLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("audible");
+    QTest::newRow("an 11 s tone") << "tone" << true;
+    // 60 s, as its header says: 60 frames at 1 Hz.
+    QTest::newRow("60 frames at 1 Hz") << "lying" << true;
+    // Hours of it, with a valid header; a sparse file, quick to make.
+    QTest::newRow("1 GB of silence") << "silence" << false;
+}
+
+// A sound longer than any cue, or one whose header says so, holds a
+// synchronous cue no longer than SynchronousLimitMs; the rest of it plays on
+// without holding the caller, and the file is read as it plays, not at once.
+void TestSound::longSoundHoldsTheCallerAtMostTheLimit()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, audible);
+    requireServer();
+    const QString fileName = QStringLiteral("Click.wav");
+    if (kind == QStringLiteral("tone")) {
+        writeSound(fileName, 11'000);
+    } else if (kind == QStringLiteral("lying")) {
+        QByteArray samples;
+        for (int i = 0; i < 60; ++i)
+            samples += i % 2 ? QByteArray("\x00\x40", 2) : QByteArray("\x00\xc0", 2);
+        writeBytes(fileName, waveHeader(1, 1, 1, 16, quint32(samples.size())) + samples);
+    } else {
+        constexpr quint32 Bytes = 1u << 30;
+        writeBytes(fileName, waveHeader(1, 2, 44100, 16, Bytes));
+        QFile file(fileName);
+        QVERIFY(file.resize(file.size() + Bytes));
+    }
+
+    const Listener listener(m_server->address());
+    QVERIFY(listener.listening());
+    const qint64 residentBefore = residentKb();
+    const auto took = timedCue(fileName, SoundMode::Synchronous);
+    const auto limit = std::chrono::milliseconds(SystemSoundDevice::SynchronousLimitMs);
+    QVERIFY2(took < limit + 300ms,
+             qPrintable(QStringLiteral("held the caller %1 ms").arg(took.count())));
+    const int heardBy = listener.heardMs();
+    QTest::qWait(1'000);
+    QVERIFY2(residentKb() - residentBefore < 32 * 1024,
+             qPrintable(QStringLiteral("%1 kB more in memory").arg(residentKb() - residentBefore)));
+    if (audible) {
+        // Playing on, still.
+        QVERIFY(heardBy > 0);
+        QTRY_VERIFY(listener.heardMs() > heardBy + 500);
+    } else {
+        QVERIFY(took > limit - 50ms); // it did play, and did hold the caller up to the limit
+        QCOMPARE(listener.heardMs(), 0);
+    }
+    // The next cue cuts the rest off.
+    writeSound(QStringLiteral("silence.wav"), 50, false);
+    PlaySoundCue(QStringLiteral("silence.wav"), SoundMode::Synchronous);
 }
 
 void TestSound::unreadableFileIsSilent_data()

@@ -8,7 +8,12 @@
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
 
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zentavo;
 using namespace zentavo::test;
@@ -66,6 +71,37 @@ Game otherSide(Game game)
     return other;
 }
 
+// A port on loopback where a join is never answered: its listening socket's
+// queue is full, so the system drops further attempts unanswered, and the
+// attempt waits as it would for a host behind a firewall that drops it.
+class Unanswered {
+public:
+    Unanswered()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto *raw = reinterpret_cast<sockaddr *>(&address);
+        if (m_fd < 0 || ::bind(m_fd, raw, length) != 0 || ::listen(m_fd, 0) != 0
+            || ::getsockname(m_fd, raw, &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port); // fills the queue
+        m_filler.waitForConnected(5000);
+    }
+    ~Unanswered() { ::close(m_fd); }
+    Unanswered(const Unanswered &) = delete;
+    Unanswered &operator=(const Unanswered &) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 m_port = 0;
+    QTcpSocket m_filler;
+};
+
 } // namespace
 
 class TestComputer : public QObject {
@@ -73,6 +109,7 @@ class TestComputer : public QObject {
 
 private Q_SLOTS:
     void joinBoxOffersTheComputer();
+    void computerAfterAJoinUnderWay();
     void wholeGameMovingFirst();
     void movingSecond();
 };
@@ -98,6 +135,46 @@ void TestComputer::joinBoxOffersTheComputer()
     QVERIFY(window.findChildren<ComputerHost *>().isEmpty());
     QVERIFY(window.findChildren<ComputerGuest *>().isEmpty());
     QCOMPARE(window.Button2->text(), QStringLiteral("Join Server"));
+}
+
+// A join that has not been answered gives way to the computer picked in the
+// box opened again: the window hosts it as after Create Server, with the
+// buttons of a host, and the abandoned attempt is never heard of again.
+void TestComputer::computerAfterAJoinUnderWay()
+{
+    const Unanswered nowhere;
+    QVERIFY(nowhere.port() != 0);
+    RecordingSound sound;
+    BoxScript boxes;
+    int inputs = 0;
+    boxes.hook = [&](OpenBox &box) {
+        if (box.kind() != OpenBox::Kind::Input)
+            return false;
+        if (inputs++ == 0)
+            box.setInput(QStringLiteral("127.0.0.1:%1").arg(nowhere.port()));
+        else
+            box.pick(QStringLiteral("Computer, level 3: you move first"));
+        box.accept();
+        return true;
+    };
+    TForm1 window(options());
+    window.show();
+    window.Button2->click();
+    QCOMPARE(window.Button2->text(), QStringLiteral("Disconnect"));
+    QVERIFY(!window.ClientSocket1->Active());
+
+    window.Button2->click(); // the box again, while the attempt waits
+    QVERIFY(QTest::qWaitFor([&] { return window.game.GameStarted; }, AnswerLimitMs));
+    QVERIFY(window.ServerSocket1->Active());
+    QVERIFY(noOneElseLetIn(window));
+    QCOMPARE(window.Button1->text(), QStringLiteral("Close Server"));
+    QCOMPARE(window.Button2->text(), QStringLiteral("Join Server"));
+    QCOMPARE(window.ClientSocket1->Socket(), nullptr);
+    QVERIFY(window.game.YourTurn);
+    // Nothing came of the abandoned attempt: no box but the two Join boxes.
+    QTest::qWait(500);
+    QCOMPARE(boxes.texts(),
+             QStringList({QStringLiteral("Enter Host"), QStringLiteral("Enter Host")}));
 }
 
 // The player hosts on loopback and moves first; a whole game to its end, a
