@@ -6,6 +6,7 @@
 #include "homerouter.h"
 #include "net/router/portmapping.h"
 #include "play/duel.h"
+#include "play/invitation.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -209,9 +210,15 @@ void TestRouter::joinedFromTheInternet()
     QTest::keyClick(&host, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("60.13.0.1"));
     QCOMPARE(host.Panel3->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(host.Panel3->actions().size(), 1);
+    // The invitation over Tor is offered beside it, not asked for: nothing
+    // else changes.
+    QCOMPARE(host.Panel3->actions().size(), 2);
     QCOMPARE(host.StatusBar1->actions(), host.Panel3->actions());
-    QAction *copy = host.Panel3->actions().constFirst();
+    QAction *invite = host.Panel3->actions().constFirst();
+    QCOMPARE(invite->text(), QStringLiteral("Invite a friend over the internet"));
+    QVERIFY(!invite->isChecked());
+    QVERIFY(!host.invite()->tor());
+    QAction *copy = host.Panel3->actions().constLast();
     QCOMPARE(copy->text(), QStringLiteral("Copy internet address"));
     QVERIFY(copy->isVisible());
 
@@ -297,7 +304,7 @@ void TestRouter::noRouter()
     QVERIFY(told(host).contains(QStringLiteral("Forward TCP port 8888 to this machine")));
     QVERIFY(told(host).contains(QStringLiteral("\nHost addresses: 192.168.13.2")));
     QVERIFY(boxes.shown.isEmpty());
-    QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+    QVERIFY(!host.Panel3->actions().constLast()->isVisible());
 }
 
 // Another machine at home has 8888: the router gives another port outside,
@@ -536,7 +543,7 @@ void TestRouter::lyingNatPmp()
                  qPrintable(told(host)));
         // Given up: what the router may hold is dropped at once.
         QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
-        QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+        QVERIFY(!host.Panel3->actions().constLast()->isVisible());
     }
     QCOMPARE(caption(host.Panel3), QStringLiteral("Waiting Player"));
     QVERIFY(boxes.shown.isEmpty());
