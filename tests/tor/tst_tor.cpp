@@ -5,7 +5,12 @@
 
 #include "net/sockets.h"
 #include "net/tor/tor.h"
+#include "play/duel.h"
+#include "play/invitation.h"
 #include "privatetor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -53,13 +58,19 @@ bool processGone(qint64 pid)
 class TestTor : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { reason = test::PrivateTor::enter(); }
+    static void initMain()
+    {
+        reason = test::PrivateTor::enter();
+        // The remembered choice goes to a test folder, not the user's.
+        QStandardPaths::setTestModeEnabled(true);
+    }
 
 private:
     std::unique_ptr<test::PrivateTor> m_network;
     std::unique_ptr<tor::Tor> m_host;     // the game's own tor, at home
     std::unique_ptr<tor::Tor> m_guest;    // the user's tor, in the guest's home
     std::unique_ptr<tor::Tor> m_stranger; // another tor there, without the key
+    std::optional<tor::Settings> m_guestSettings;
     QTcpServer m_game;
 
     void needNetwork()
@@ -116,6 +127,7 @@ private Q_SLOTS:
         QVERIFY2(guest && stranger, network->log().constData());
         m_host = std::make_unique<tor::Tor>(network->privateSettings(QStringLiteral("host")));
         m_guest = std::make_unique<tor::Tor>(*guest);
+        m_guestSettings = guest;
         m_stranger = std::make_unique<tor::Tor>(*stranger);
         // Progress is told as it goes.
         QList<int> percents;
@@ -252,6 +264,109 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_game.hasPendingConnections(), 30'000);
     }
 
+    // A damaged invitation pasted in the Join box: a box says what is wrong,
+    // and nothing is joined. No Tor is needed for that.
+    void damagedInvitationJoinsNothing()
+    {
+        test::Duel duel;
+        duel.guest.setTorSettings(m_network ? *m_guestSettings : tor::Settings{});
+        const QString good = InvitationText(
+            {{{QHostAddress(QStringLiteral("127.0.0.1")), 8888}},
+             "aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcmeqd",
+             QByteArray(32, 'k')});
+        QString damaged = good;
+        damaged[30] = damaged[30] == u'a' ? u'b' : u'a';
+        duel.boxes.hostToType = damaged;
+        duel.guest.Button2->click();
+        QCOMPARE(duel.boxes.shown.size(), 2); // the Join box, then the notice
+        QVERIFY2(duel.boxes.shown.back().text.contains(QStringLiteral("changed on its way")),
+                 qPrintable(duel.boxes.shown.back().text));
+        QVERIFY(!duel.guest.ClientSocket1->Socket());
+        QVERIFY(!duel.guest.guestTor());
+        QCOMPARE(duel.guest.Button2->text(), QStringLiteral("Join Server"));
+    }
+
+    // The host asks for an invitation (Ctrl+I), copies it once it is ready
+    // (Ctrl+C), the guest pastes it in the Join box: with no direct path
+    // between their homes, a whole game goes through the onion while both
+    // windows keep answering. Close Server ends the host's tor and service.
+    void wholeGameThroughTheInvitation()
+    {
+        needNetwork();
+        test::Duel duel;
+        duel.host.setTorSettings(m_network->privateSettings(QStringLiteral("window")));
+        duel.guest.setTorSettings(*m_guestSettings);
+        // The event loop's longest stretch without a turn, throughout.
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this,
+                [&] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start(10);
+
+        QAction *invite = duel.host.invite()->action();
+        QCOMPARE(invite->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+        QVERIFY(duel.host.Panel3->actions().contains(invite));
+        invite->trigger(); // before hosting: it applies to the next Create Server
+        QVERIFY(duel.host.invite()->asked());
+        QVERIFY(!duel.host.invite()->tor()
+                || duel.host.invite()->tor()->state() == tor::Tor::State::Off);
+        duel.host.Button1->click();
+        QVERIFY(duel.host.ServerSocket1->Active());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return duel.host.invite()->ready()
+                       || duel.host.invite()->tor()->state() == tor::Tor::State::Failed;
+            },
+            120'000));
+        QVERIFY2(duel.host.invite()->ready(), qPrintable(duel.host.invite()->tor()->failureText()));
+        QVERIFY(duel.host.Panel3->toolTip().contains(QStringLiteral("Invitation ready")));
+        QAction *copy = nullptr;
+        for (QAction *action : duel.host.Panel3->actions()) {
+            if (action->shortcut() == QKeySequence(QKeySequence::Copy))
+                copy = action;
+        }
+        QVERIFY(copy && copy->isVisible());
+        QCOMPARE(copy->text(), QStringLiteral("Copy invitation"));
+        copy->trigger();
+        const QString invitation = QGuiApplication::clipboard()->text();
+        QVERIFY2(LooksLikeInvitation(invitation), qPrintable(invitation));
+
+        duel.boxes.hostToType = invitation;
+        duel.guest.Button2->click();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return duel.guest.ClientSocket1->Active() && duel.host.game.GameStarted
+                                && duel.guest.game.GameStarted;
+                     },
+                     90'000),
+                 qPrintable(duel.boxes.texts().join(u'|')));
+        QVERIFY(test::status(duel.guest).contains(QStringLiteral(".onion")));
+
+        // The whole game, each side moving or passing in turn.
+        for (int turn = 0; turn < 200 && duel.host.game.GameStarted; ++turn) {
+            TForm1 &mover = duel.host.game.YourTurn ? duel.host : duel.guest;
+            TForm1 &other = &mover == &duel.host ? duel.guest : duel.host;
+            if (const auto cell = test::legalMove(mover.game))
+                test::pressCell(mover, *cell);
+            else
+                mover.Button4->click();
+            QVERIFY(QTest::qWaitFor([&] { return other.game.YourTurn || !other.game.GameStarted; },
+                                    30'000));
+        }
+        QVERIFY(!duel.host.game.GameStarted);
+        QVERIFY(test::mirrored(duel.host.game, duel.guest.game));
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+
+        const qint64 pid = duel.host.invite()->tor()->processId();
+        QVERIFY(pid > 0);
+        duel.host.Button1->click(); // Close Server
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10'000);
+        QVERIFY(duel.host.invite()->invitation().onion.isEmpty());
+        duel.host.invite()->setAsked(false);
+    }
+
     // Once hosting stops the service is gone: the key holder no longer gets
     // in, and the game's own tor ends with stop().
     void unpublishAndStopEndTheService()
@@ -333,5 +448,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTor)
+QTEST_MAIN(TestTor)
 #include "tst_tor.moc"
