@@ -59,9 +59,9 @@ QByteArray base32(QByteArrayView bytes)
 QByteArray onionId(QByteArrayView publicKey)
 {
     const QByteArray version(1, '\x03');
-    const QByteArray checksum = QCryptographicHash::hash(
-        QByteArray(".onion checksum") + publicKey.toByteArray() + version,
-        QCryptographicHash::Sha3_256);
+    const QByteArray checksum = QCryptographicHash::hash(QByteArray(".onion checksum")
+                                                             + publicKey.toByteArray() + version,
+                                                         QCryptographicHash::Sha3_256);
     return base32(publicKey.toByteArray() + checksum.first(2) + version);
 }
 
@@ -191,8 +191,8 @@ std::variant<Invitation, InvitationDamage> ParseInvitation(const QString &text)
         qsizetype at = 0;
         while (at < ways.size()) {
             const char tag = ways[at++];
-            const qsizetype size = tag == IPv4Tag   ? 6
-                                   : tag == IPv6Tag ? 18
+            const qsizetype size = tag == IPv4Tag    ? 6
+                                   : tag == IPv6Tag  ? 18
                                    : tag == OnionTag ? 2 * KeySize
                                                      : -1;
             if (size < 0)

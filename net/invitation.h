@@ -30,9 +30,9 @@ struct Invitation {
         quint16 port = 8888;
         friend bool operator==(const Address &, const Address &) = default;
     };
-    QList<Address> addresses;  // the internet address, the global IPv6 address
-    QByteArray onion;          // the onion service's id (56 characters), or empty
-    QByteArray onionKey;       // the client key (32 bytes): a secret
+    QList<Address> addresses; // the internet address, the global IPv6 address
+    QByteArray onion;         // the onion service's id (56 characters), or empty
+    QByteArray onionKey;      // the client key (32 bytes): a secret
     friend bool operator==(const Invitation &, const Invitation &) = default;
 
     [[nodiscard]] bool isEmpty() const { return addresses.isEmpty() && onion.isEmpty(); }

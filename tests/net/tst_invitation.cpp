@@ -31,8 +31,7 @@ Invitation::Address at(const char *address, quint16 port = 8888)
 
 Invitation with(QList<Invitation::Address> addresses, bool onion)
 {
-    return {std::move(addresses), onion ? Onion : QByteArray(),
-            onion ? clientKey() : QByteArray()};
+    return {std::move(addresses), onion ? Onion : QByteArray(), onion ? clientKey() : QByteArray()};
 }
 
 // The same, made by hand: 81.2.3.4:8889 and the onion.
@@ -59,9 +58,10 @@ private Q_SLOTS:
         QTest::newRow("the IPv6 address on another port")
             << with({at("2001:db8::1", 9000)}, false) << QStringLiteral("[2001:db8::1]:9000");
         QTest::newRow("the onion alone") << with({}, true) << QString();
-        QTest::newRow("an address and the onion") << with({at("81.2.3.4", 8889)}, true) << QString();
-        QTest::newRow("every way") << with({at("81.2.3.4"), at("2a01:4f8:1:2::7")}, true)
-                                   << QString();
+        QTest::newRow("an address and the onion")
+            << with({at("81.2.3.4", 8889)}, true) << QString();
+        QTest::newRow("every way")
+            << with({at("81.2.3.4"), at("2a01:4f8:1:2::7")}, true) << QString();
         QTest::newRow("two addresses, no onion")
             << with({at("81.2.3.4"), at("2a01:4f8:1:2::7", 40000)}, false) << QString();
         QTest::newRow("ports at the ends")
@@ -120,8 +120,8 @@ private Q_SLOTS:
             << QString(Crafted).remove(60, 1) << QStringLiteral("changed on its way");
         QTest::newRow("one too many")
             << QString(Crafted).insert(60, u'q') << QStringLiteral("changed on its way");
-        QTest::newRow("cut short") << Crafted.left(Crafted.size() - 30)
-                                   << QStringLiteral("cut short");
+        QTest::newRow("cut short")
+            << Crafted.left(Crafted.size() - 30) << QStringLiteral("cut short");
         QTest::newRow("nothing after the prefix")
             << QStringLiteral("zentavo-invitation-") << QStringLiteral("cut short");
         QTest::newRow("a digit that is no letter")
@@ -138,8 +138,8 @@ private Q_SLOTS:
             << QStringLiteral("does not know");
         QTest::newRow("port 0") << QStringLiteral("zentavo-invitation-aecfcaqdaqaab5ljotsa")
                                 << QStringLiteral("port 0");
-        QTest::newRow("no way at all") << QStringLiteral("zentavo-invitation-agsqlxy3")
-                                       << QStringLiteral("no way to reach");
+        QTest::newRow("no way at all")
+            << QStringLiteral("zentavo-invitation-agsqlxy3") << QStringLiteral("no way to reach");
     }
     void damaged()
     {
