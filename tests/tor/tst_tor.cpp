@@ -264,6 +264,112 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_game.hasPendingConnections(), 30'000);
     }
 
+    // The host's invitation made and copied, the guest's join by it: both in
+    // a game through the onion.
+    void joinByInvitation(test::Duel &duel, const QString &name)
+    {
+        duel.host.setTorSettings(m_network->privateSettings(name));
+        duel.guest.setTorSettings(*m_guestSettings);
+        duel.host.invite()->setAsked(true);
+        duel.host.Button1->click();
+        QVERIFY(duel.host.ServerSocket1->Active());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return duel.host.invite()->ready()
+                       || duel.host.invite()->tor()->state() == tor::Tor::State::Failed;
+            },
+            120'000));
+        QVERIFY2(duel.host.invite()->ready(), qPrintable(duel.host.invite()->tor()->failureText()));
+        duel.boxes.hostToType = InvitationText(duel.host.invite()->invitation());
+        duel.guest.Button2->click();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return duel.guest.ClientSocket1->Active() && duel.host.game.GameStarted
+                                && duel.guest.game.GameStarted;
+                     },
+                     90'000),
+                 qPrintable(duel.boxes.texts().join(u'|')));
+    }
+
+    // One move or pass by whoever has the turn; waits until the other has it.
+    static void playTurn(test::Duel &duel, int timeout = 30'000)
+    {
+        TForm1 &mover = duel.host.game.YourTurn ? duel.host : duel.guest;
+        TForm1 &other = &mover == &duel.host ? duel.guest : duel.host;
+        if (const auto cell = test::legalMove(mover.game))
+            test::pressCell(mover, *cell);
+        else
+            mover.Button4->click();
+        QVERIFY(QTest::qWaitFor([&] { return other.game.YourTurn || !other.game.GameStarted; },
+                                timeout));
+    }
+
+    // The guest's link is cut for a while in the middle of a game over Tor:
+    // once it is back the game goes on where it was, on both sides.
+    void survivesACutOfTheGuestsLink()
+    {
+        needNetwork();
+        test::Duel duel;
+        joinByInvitation(duel, QStringLiteral("cut"));
+        if (QTest::currentTestFailed())
+            return;
+        for (int turn = 0; turn < 4; ++turn) {
+            playTurn(duel);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const auto inGuestRouter = [](const QString &command) {
+            return QProcess::execute(QStringLiteral("ip"),
+                                     {QStringLiteral("netns"), QStringLiteral("exec"),
+                                      QStringLiteral("zt-guestrouter"), QStringLiteral("nft"),
+                                      command})
+                   == 0;
+        };
+        QVERIFY(inGuestRouter(QStringLiteral("add table inet cut"))
+                && inGuestRouter(QStringLiteral(
+                    "add chain inet cut forward { type filter hook forward priority -10 ; }"))
+                && inGuestRouter(QStringLiteral("add rule inet cut forward drop")));
+        // A move made while the link is down arrives once it is back.
+        TForm1 &mover = duel.host.game.YourTurn ? duel.host : duel.guest;
+        TForm1 &other = &mover == &duel.host ? duel.guest : duel.host;
+        const auto cell = test::legalMove(mover.game);
+        QVERIFY(cell);
+        test::pressCell(mover, *cell);
+        QTest::qWait(15'000);
+        QVERIFY(!other.game.YourTurn);
+        QVERIFY(inGuestRouter(QStringLiteral("delete table inet cut")));
+        QVERIFY2(QTest::qWaitFor([&] { return other.game.YourTurn; }, 60'000),
+                 qPrintable(test::status(other)));
+        QVERIFY(test::mirrored(duel.host.game, duel.guest.game));
+        for (int turn = 0; turn < 2; ++turn)
+            playTurn(duel);
+        QVERIFY(test::mirrored(duel.host.game, duel.guest.game));
+        QVERIFY(duel.guest.ClientSocket1->Active());
+        duel.host.invite()->setAsked(false);
+    }
+
+    // An invitation with an address that answers: the direct path is taken,
+    // and the guest never starts a tor.
+    void directPathPreferred()
+    {
+        needNetwork();
+        test::Duel duel;
+        duel.guest.setTorSettings(*m_guestSettings);
+        duel.host.Button1->click();
+        Invitation invitation{
+            {{QHostAddress(QHostAddress::LocalHost), duel.host.ServerSocket1->ListeningPort()}},
+            "aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcmeqd",
+            QByteArray(32, 'k')};
+        duel.boxes.hostToType = InvitationText(invitation);
+        duel.guest.Button2->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return duel.guest.ClientSocket1->Active() && duel.host.game.GameStarted; },
+            10'000));
+        QCOMPARE(duel.guest.ClientSocket1->Socket()->RemoteAddress(), QStringLiteral("127.0.0.1"));
+        QTest::qWait(int(TClientSocket::ProxyDelay.count()) + 500);
+        QVERIFY(!duel.guest.guestTor());
+    }
+
     // A damaged invitation pasted in the Join box: a box says what is wrong,
     // and nothing is joined. No Tor is needed for that.
     void damagedInvitationJoinsNothing()
