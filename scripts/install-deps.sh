@@ -91,6 +91,8 @@ for group in "$@"; do
             # the router asked: a router's daemon in namespaces of its own,
             # and a lying one of the tests' own (tests/net/hostilerouter.py)
             miniupnpd miniupnpd-nftables python3
+            # playing over Tor: a private Tor network of its own
+            tor
             # the computer's opponent in the engine's matches: gtp-rhino, a GTP engine
             grhino
         )
