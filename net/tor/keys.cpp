@@ -1,8 +1,10 @@
 #include "net/tor/keys.h"
 
-#include <openssl/crypto.h>
+#include <QLibrary>
+
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 
 namespace zentavo::tor {
@@ -11,20 +13,69 @@ namespace {
 
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
+// OpenSSL's libcrypto, loaded the first time a key is needed: a game that
+// never plays over Tor never loads it.
+struct Crypto {
+    decltype(&EVP_PKEY_CTX_new_id) newContext = nullptr;
+    decltype(&EVP_PKEY_CTX_free) freeContext = nullptr;
+    decltype(&EVP_PKEY_keygen_init) keygenInit = nullptr;
+    decltype(&EVP_PKEY_keygen) keygen = nullptr;
+    decltype(&EVP_PKEY_get_raw_private_key) rawPrivate = nullptr;
+    decltype(&EVP_PKEY_get_raw_public_key) rawPublic = nullptr;
+    decltype(&EVP_PKEY_new_raw_private_key) fromPrivate = nullptr;
+    decltype(&EVP_PKEY_free) freeKey = nullptr;
+
+    [[nodiscard]] bool loaded() const
+    {
+        return newContext && freeContext && keygenInit && keygen && rawPrivate && rawPublic
+               && fromPrivate && freeKey;
+    }
+};
+
+template <typename Function>
+void resolve(QLibrary &library, const char *name, Function &function)
+{
+    function = reinterpret_cast<Function>(library.resolve(name));
+}
+
+const Crypto &crypto()
+{
+    static const Crypto loaded = [] {
+        Crypto c;
+        QLibrary library(QStringLiteral("crypto"), 3);
+        if (!library.load())
+            return c;
+        resolve(library, "EVP_PKEY_CTX_new_id", c.newContext);
+        resolve(library, "EVP_PKEY_CTX_free", c.freeContext);
+        resolve(library, "EVP_PKEY_keygen_init", c.keygenInit);
+        resolve(library, "EVP_PKEY_keygen", c.keygen);
+        resolve(library, "EVP_PKEY_get_raw_private_key", c.rawPrivate);
+        resolve(library, "EVP_PKEY_get_raw_public_key", c.rawPublic);
+        resolve(library, "EVP_PKEY_new_raw_private_key", c.fromPrivate);
+        resolve(library, "EVP_PKEY_free", c.freeKey);
+        return c;
+    }();
+    return loaded;
+}
+
 struct PkeyFree {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY *key) const { crypto().freeKey(key); }
 };
 struct PkeyContextFree {
-    void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
+    void operator()(EVP_PKEY_CTX *context) const { crypto().freeContext(context); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+void cleanse(QByteArray &bytes)
+{
+    ::explicit_bzero(bytes.data(), size_t(bytes.size()));
+}
 
 QByteArray publicOf(EVP_PKEY *key)
 {
     QByteArray publicKey(KeySize, '\0');
     size_t size = size_t(KeySize);
-    if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(publicKey.data()), &size)
-            != 1
+    if (crypto().rawPublic(key, reinterpret_cast<unsigned char *>(publicKey.data()), &size) != 1
         || size != size_t(KeySize))
         return {};
     return publicKey;
@@ -109,28 +160,27 @@ void SecretBytes::wipe()
     // Bytes still shared with a copy (a command on its way to tor) are left
     // to it; the last holder of this object's own copy wipes them.
     if (!m_bytes.isEmpty() && m_bytes.isDetached())
-        OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+        cleanse(m_bytes);
     m_bytes.clear();
 }
 
 std::optional<ClientKeyPair> NewClientKeyPair()
 {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
+    const Crypto &c = crypto();
+    if (!c.loaded())
+        return std::nullopt;
+    std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(c.newContext(EVP_PKEY_X25519, nullptr));
     EVP_PKEY *raw = nullptr;
-    if (!context || EVP_PKEY_keygen_init(context.get()) != 1
-        || EVP_PKEY_keygen(context.get(), &raw) != 1)
+    if (!context || c.keygenInit(context.get()) != 1 || c.keygen(context.get(), &raw) != 1)
         return std::nullopt;
     const Pkey key(raw);
     QByteArray privateKey(KeySize, '\0');
     size_t size = size_t(KeySize);
-    if (EVP_PKEY_get_raw_private_key(key.get(),
-                                     reinterpret_cast<unsigned char *>(privateKey.data()), &size)
-            != 1
+    if (c.rawPrivate(key.get(), reinterpret_cast<unsigned char *>(privateKey.data()), &size) != 1
         || size != size_t(KeySize))
         return std::nullopt;
     ClientKeyPair pair{publicOf(key.get()), SecretBytes(privateKey)};
-    OPENSSL_cleanse(privateKey.data(), size_t(privateKey.size()));
+    cleanse(privateKey);
     if (pair.publicKey.isEmpty())
         return std::nullopt;
     return pair;
@@ -138,9 +188,9 @@ std::optional<ClientKeyPair> NewClientKeyPair()
 
 QByteArray PublicKeyOf(const SecretBytes &privateKey)
 {
-    if (privateKey.bytes().size() != KeySize)
+    if (privateKey.bytes().size() != KeySize || !crypto().loaded())
         return {};
-    const Pkey key(EVP_PKEY_new_raw_private_key(
+    const Pkey key(crypto().fromPrivate(
         EVP_PKEY_X25519, nullptr,
         reinterpret_cast<const unsigned char *>(privateKey.bytes().constData()), size_t(KeySize)));
     return key ? publicOf(key.get()) : QByteArray();
@@ -155,7 +205,7 @@ SecretBytes ClientAuthPrivate(const SecretBytes &privateKey)
 {
     QByteArray text = "x25519:" + privateKey.bytes().toBase64();
     SecretBytes secret(text);
-    OPENSSL_cleanse(text.data(), size_t(text.size()));
+    cleanse(text);
     return secret;
 }
 
