@@ -67,7 +67,8 @@ Endpoint Endpoint::parse(QByteArrayView text)
     const QByteArray word = unquote(text.trimmed(), end);
     if (word.startsWith("unix:")) {
         qsizetype ignored = 0;
-        const QByteArray path = unquote(QByteArrayView(word).sliced(5), ignored);
+        const QByteArrayView rest = QByteArrayView(word).sliced(5);
+        const QByteArray path = rest.startsWith('"') ? unquote(rest, ignored) : rest.toByteArray();
         return path.startsWith('/') ? local(QString::fromLocal8Bit(path)) : Endpoint();
     }
     const qsizetype colon = word.lastIndexOf(':');
