@@ -22,8 +22,8 @@
 
 #include "copies.h"
 #include "platform/boxes.h"
-#include "play/invitation.h"
 #include "play/form1.h"
+#include "play/invitation.h"
 #include "tor/privatetor.h"
 
 #include <QApplication>
@@ -111,9 +111,9 @@ int main(int argc, char **argv)
     QElapsedTimer built;
     built.start();
     test::PrivateTor network;
-    const auto guestTor
-        = network.build() ? network.startRunning(QStringLiteral("guest"), QStringLiteral("zt-guest"))
-                          : std::nullopt;
+    const auto guestTor = network.build() ? network.startRunning(QStringLiteral("guest"),
+                                                                 QStringLiteral("zt-guest"))
+                                          : std::nullopt;
     if (!guestTor) {
         std::fprintf(stderr, "bench_tor: the private Tor network did not come up\n%s\n",
                      network.log().constData());
