@@ -79,9 +79,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("v3") << QByteArray("aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcmeqd")
+        QTest::newRow("v3") << QByteArray(
+            "aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcmeqd")
                             << true;
-        QTest::newRow("short") << QByteArray("aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcme")
+        QTest::newRow("short") << QByteArray(
+            "aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcme")
                                << false;
         QTest::newRow("another version")
             << QByteArray("aebagbafaydqqcikbmga2dqpcaireeyuculbogazdinryhi6d4qcmeqc") << false;
@@ -109,11 +111,12 @@ private Q_SLOTS:
         QTest::newRow("quoted, with a key inside")
             << bootstrap << QByteArray("SUMMARY")
             << QByteArray("Asking for relay descriptors, PROGRESS=99");
-        QTest::newRow("escapes undone") << bootstrap << QByteArray("WARNING")
-                                        << QByteArray("a \"quoted\" word");
+        QTest::newRow("escapes undone")
+            << bootstrap << QByteArray("WARNING") << QByteArray("a \"quoted\" word");
         QTest::newRow("not there") << bootstrap << QByteArray("RECOMMENDATION") << QByteArray();
         QTest::newRow("a cookie file")
-            << QByteArray("AUTH METHODS=COOKIE,SAFECOOKIE COOKIEFILE=\"/run/tor/control.authcookie\"")
+            << QByteArray(
+                   "AUTH METHODS=COOKIE,SAFECOOKIE COOKIEFILE=\"/run/tor/control.authcookie\"")
             << QByteArray("COOKIEFILE") << QByteArray("/run/tor/control.authcookie");
         QTest::newRow("an unclosed quote")
             << QByteArray("SUMMARY=\"no end") << QByteArray("SUMMARY") << QByteArray("no end");
@@ -134,8 +137,8 @@ private Q_SLOTS:
         QTest::newRow("IPv6") << QByteArray("[::1]:9050") << QStringLiteral("[::1]:9050");
         QTest::newRow("unix") << QByteArray("unix:/run/tor/socks")
                               << QStringLiteral("unix:/run/tor/socks");
-        QTest::newRow("unix, quoted") << QByteArray("\"unix:/a b/socks\"")
-                                      << QStringLiteral("unix:/a b/socks");
+        QTest::newRow("unix, quoted")
+            << QByteArray("\"unix:/a b/socks\"") << QStringLiteral("unix:/a b/socks");
         QTest::newRow("relative path") << QByteArray("unix:socks") << QString();
         QTest::newRow("port 0") << QByteArray("127.0.0.1:0") << QString();
         QTest::newRow("no port") << QByteArray("127.0.0.1") << QString();
