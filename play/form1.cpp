@@ -5,6 +5,7 @@
 #include "net/foundgames.h"
 #include "net/hostaddresses.h"
 #include "net/router/portmapping.h"
+#include "platform/announcer.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
@@ -104,6 +105,17 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     new CopyInternetAddress(*m_router, *m_invite, this, {Panel3, StatusBar1});
     connect(m_router, &PortMapping::changed, this, &TForm1::updateAnnouncement);
     connect(m_invite, &InviteOverTor::changed, this, &TForm1::updateAnnouncement);
+    // A screen reader is told once when the invitation is ready, or why it
+    // is not; the progress is in the addresses that S tells.
+    connect(m_invite, &InviteOverTor::changed, this, [this] {
+        const bool failed = m_invite->tor() && m_invite->asked()
+                            && m_invite->tor()->state() == tor::Tor::State::Failed;
+        const int told = m_invite->ready() ? 1 : failed ? 2 : 0;
+        if (told != 0 && told != m_inviteTold)
+            announcer()->say(told == 1 ? QStringLiteral("Invitation ready: Ctrl+C copies it.")
+                                       : m_invite->report());
+        m_inviteTold = told;
+    });
     setTorSettings({});
     ServerSocket1->OnClientError = [this](TSocketConnection &s, SocketErrorEvent e, int &code) {
         ServerSocket1ClientError(s, e, code);

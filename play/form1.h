@@ -152,6 +152,9 @@ private:
     tor::Settings m_torSettings;
     std::unique_ptr<tor::Tor> m_guestTor;
     QString m_torFailure;
+    // What a screen reader was last told of the invitation: 0 nothing,
+    // 1 ready, 2 failed.
+    int m_inviteTold = 0;
 };
 
 } // namespace zentavo

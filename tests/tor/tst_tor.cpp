@@ -5,6 +5,7 @@
 
 #include "net/sockets.h"
 #include "net/tor/tor.h"
+#include "platform/announcer.h"
 #include "play/duel.h"
 #include "play/invitation.h"
 #include "privatetor.h"
@@ -428,6 +429,8 @@ private Q_SLOTS:
             120'000));
         QVERIFY2(duel.host.invite()->ready(), qPrintable(duel.host.invite()->tor()->failureText()));
         QVERIFY(duel.host.Panel3->toolTip().contains(QStringLiteral("Invitation ready")));
+        QTRY_COMPARE(duel.host.announcer()->lastSpoken(),
+                     QStringLiteral("Invitation ready: Ctrl+C copies it."));
         QAction *copy = nullptr;
         for (QAction *action : duel.host.Panel3->actions()) {
             if (action->shortcut() == QKeySequence(QKeySequence::Copy))
