@@ -90,8 +90,8 @@ private Q_SLOTS:
             << hello
             << bytes({5, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x22, 0xb8})
             << false << 0 << 0;
-        QTest::newRow("host unreachable") << hello << bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0})
-                                          << false << EHOSTUNREACH << 4;
+        QTest::newRow("host unreachable")
+            << hello << bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0}) << false << EHOSTUNREACH << 4;
         QTest::newRow("tor: the service wants a key")
             << hello << bytes({5, 0xF4, 0, 1, 0, 0, 0, 0, 0, 0}) << false << EACCES << 0xF4;
         QTest::newRow("tor: no such service")
