@@ -253,7 +253,7 @@ void ControlConnection::lineRead(const QByteArray &line)
         } else if (separator == ' ') {
             Reply reply = std::exchange(m_reply, {});
             if (reply.code / 100 == 6) {
-                Q_EMIT event(reply);
+                Q_EMIT notified(reply);
             } else if (!m_waiting.empty()) {
                 Done done = std::move(m_waiting.front());
                 m_waiting.pop_front();

@@ -86,7 +86,7 @@ Q_SIGNALS:
     // The connection ended, or could not be made: why, in the system's words.
     void ended(const QString &why);
     // An asynchronous event: its lines, the first starting with its name.
-    void event(const tor::Reply &event);
+    void notified(const tor::Reply &event);
 
 private:
     void readLines();

@@ -355,7 +355,7 @@ void Tor::controlConnected(bool isPrivate)
         if (generation == m_generation)
             fail(Failure::Control, QStringLiteral("The connection to tor ended: %1").arg(why));
     });
-    connect(m_control, &ControlConnection::event, this, &Tor::onEvent);
+    connect(m_control, &ControlConnection::notified, this, &Tor::onEvent);
     const auto failed = [this, generation](const Reply &reply, const char *what) {
         if (generation != m_generation)
             return true;
