@@ -19,9 +19,9 @@
 //     endless or dribbled description, a mapping never answered, a multicast
 //     address. For each, the GUI thread's longest stretch from Create Server
 //     until a second after the router's answer was given up or taken; then 5 s
-//     of the hosting window left alone: the processor time and the wake-ups
-//     of the GUI thread (1: the end of the wait; the lying router's output,
-//     read by this process, may add some). And Quit while the
+//     of the hosting window left alone, from 3 s after the attempt ended: the
+//     processor time and the wake-ups of the GUI thread (1: the end of the
+//     wait). And Quit while the
 //     router holds the mapping's request.
 //
 // The summary line at the end is for bench/run-all.sh.
@@ -222,7 +222,9 @@ Lying withLyingRouter(HomeRouter &net, const QString &natPmp, const QString &upn
         result.longest = stretch.longest();
     }
     result.state = routerOf(host).state();
-    WaitFor([] { return false; }, 500);
+    // The IPv6 pinhole's search (over two multicast groups) may end later
+    // than the IPv4 attempt: its answer is no idle wake-up.
+    WaitFor([] { return false; }, 2000);
     const double before = cpuMs();
     const long long switches = guiSwitchesNow();
     QEventLoop idle;

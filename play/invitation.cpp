@@ -4,7 +4,6 @@
 #include "net/sockets.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 #include <QWidget>
 
 namespace zentavo {
@@ -13,12 +12,10 @@ namespace {
 
 const QString AskedKey = QStringLiteral("invitation/overTor");
 
-// Beside the user's torrc: ~/.config/zentavo/zentavo.conf.
+// The player's choices, with the window's own: ~/.config/zentavo/zentavo.conf.
 QSettings settings()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/zentavo/zentavo.conf"),
-                     QSettings::IniFormat);
+    return QSettings(QStringLiteral("zentavo"), QStringLiteral("zentavo"));
 }
 
 } // namespace

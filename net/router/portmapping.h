@@ -9,9 +9,9 @@
 // crashes leaves at most the lease behind; it is removed when hosting stops. Nothing is asked
 // before start().
 //
-// No router, a router that refuses, or one whose own outside address is
-// private or shared: hosting goes on as on a local network, and state() says
-// why players on the internet cannot come in.
+// No router, a router that refuses, one whose own outside address is
+// private or shared, or one that answers wrong: hosting goes on as on a local network, and state()
+// says why players on the internet cannot come in.
 
 #include "net/router/mapping.h"
 

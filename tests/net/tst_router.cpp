@@ -142,6 +142,7 @@ private Q_SLOTS:
     void shortLease();
     void lyingUpnp_data();
     void lyingUpnp();
+    void quitWhileMappingUnanswered_data();
     void quitWhileMappingUnanswered();
 
 private:
@@ -641,29 +642,46 @@ void TestRouter::lyingUpnp()
     QTRY_COMPARE_WITH_TIMEOUT(router.state(), state, Answered);
 }
 
+void TestRouter::quitWhileMappingUnanswered_data()
+{
+    QTest::addColumn<QString>("natPmp");
+    QTest::addColumn<QString>("upnp");
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<QByteArray>("removed");
+    QTest::newRow("NAT-PMP") << "silent-mapping"
+                             << "none" << QByteArray("natpmp map 8888 3600")
+                             << QByteArray("natpmp map 8888 0");
+    QTest::newRow("UPnP") << "none"
+                          << "silent-add" << QByteArray("upnp add 8888")
+                          << QByteArray("upnp delete 8888");
+}
+
 // Quit while the router has not answered the mapping (it holds the request):
 // the window goes at once (each of the two UPnP clients, IPv4 and IPv6, waits
-// 0.5 s at most), and the mapping the router may have made
-// is dropped at once, not left for its lease.
+// 0.5 s at most), and the mapping the router may have made is dropped at
+// once, not left for its lease.
 void TestRouter::quitWhileMappingUnanswered()
 {
-    QVERIFY2(m_net.startHostile(QStringLiteral("none"), QStringLiteral("silent-add")),
-             m_net.log().constData());
+    QFETCH(QString, natPmp);
+    QFETCH(QString, upnp);
+    QFETCH(QByteArray, asked);
+    QFETCH(QByteArray, removed);
+    QVERIFY2(m_net.startHostile(natPmp, upnp), m_net.log().constData());
     RecordingSound sound;
     BoxScript boxes;
     auto host = std::make_unique<TForm1>(gameOptions());
     host->show();
     host->Button1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_net.hostileSaid("upnp add 8888") == 1, Answered);
+    QTRY_VERIFY_WITH_TIMEOUT(m_net.hostileSaid(asked) == 1, Answered);
     QCOMPARE(m_net.hostileHeld(), QByteArray("8888"));
     QElapsedTimer clock;
     clock.start();
     host->close();
     host.reset();
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-    // Sooner than the worker gives up the request it waits on.
+    // Sooner than UPnP's worker gives up the request it waits on.
     QTRY_COMPARE_WITH_TIMEOUT(m_net.hostileHeld(), QByteArray("-"), 1000);
-    QCOMPARE(m_net.hostileSaid("upnp delete 8888"), 1);
+    QCOMPARE(m_net.hostileSaid(removed), 1);
 }
 
 QTEST_MAIN(TestRouter)

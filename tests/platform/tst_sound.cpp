@@ -1,5 +1,6 @@
 #include "platform/sound.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +36,15 @@ Q_DECLARE_METATYPE(zentavo::SoundMode)
 namespace {
 
 using Cue = std::pair<QString, SoundMode>;
+
+// Skips the test (a macro: QSKIP returns from the function it stands in)
+// when the test's own sound server could not be started.
+#define REQUIRE_SERVER()                                                                           \
+    do {                                                                                           \
+        if (!m_server)                                                                             \
+            QSKIP("no pulseaudio to start: scripts/install-deps.sh installs it, unless PipeWire "  \
+                  "serves this desktop");                                                          \
+    } while (false)
 
 // Records the cues instead of playing them.
 class RecordingDevice : public SoundDevice {
@@ -206,10 +216,19 @@ public:
             qWarning() << "pulseaudio did not start:" << log();
             return false;
         }
+        // The socket's file is there a moment before the server listens on
+        // it (bind, then listen): the first connection may be refused.
+        for (QDeadlineTimer deadline(10'000);; QTest::qWait(50)) {
+            m_keeper.emplace(address());
+            if (m_keeper->listening() || !running() || deadline.hasExpired())
+                break;
+        }
+        if (!m_keeper->listening()) {
+            qWarning() << "pulseaudio does not take connections:" << log();
+            return false;
+        }
         // Once the sink has played 2.5 s to the listener, its 2 s block is over.
-        m_keeper.emplace(address());
-        return m_keeper->listening()
-               && QTest::qWaitFor([this] { return m_keeper->playedMs() >= 2'500; }, 10'000);
+        return QTest::qWaitFor([this] { return m_keeper->playedMs() >= 2'500; }, 10'000);
     }
 
     void stop()
@@ -308,7 +327,6 @@ private Q_SLOTS:
 
 private:
     QString installedSounds() const;
-    void requireServer();
 
     QTemporaryDir m_workDir;
     QString m_startDir;
@@ -362,13 +380,6 @@ void TestSound::cleanup()
 {
     SetSoundDevice(nullptr);
     QVERIFY(QDir::setCurrent(m_startDir));
-}
-
-void TestSound::requireServer()
-{
-    if (!m_server)
-        QSKIP("no pulseaudio to start: scripts/install-deps.sh installs it, unless PipeWire serves "
-              "this desktop");
 }
 
 void TestSound::cuesReachTheInstalledDevice()
@@ -481,7 +492,7 @@ void TestSound::synchronousCueEndsWithItsSound()
 {
     QFETCH(QString, fileName);
     QFETCH(int, ms);
-    requireServer();
+    REQUIRE_SERVER();
     writeSound(QStringLiteral("u8.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1});
     writeSound(QStringLiteral("float.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2});
     writeSound(QStringLiteral("adpcm.wav"), 600, true,
@@ -504,7 +515,7 @@ void TestSound::synchronousCueEndsWithItsSound()
 
 void TestSound::asynchronousCueReturnsAtOncePlaysOn()
 {
-    requireServer();
+    REQUIRE_SERVER();
     writeSound(QStringLiteral("tone.wav"), 1'000);
     const Listener listener(m_server->address());
     QVERIFY(listener.listening());
@@ -526,7 +537,7 @@ void TestSound::newCueCutsOffThePlayingOne_data()
 void TestSound::newCueCutsOffThePlayingOne()
 {
     QFETCH(SoundMode, mode);
-    requireServer();
+    REQUIRE_SERVER();
     writeSound(QStringLiteral("tone.wav"), 2'000);
     writeSound(QStringLiteral("silence.wav"), 500, false);
 
@@ -562,7 +573,7 @@ void TestSound::longSoundHoldsTheCallerAtMostTheLimit()
 {
     QFETCH(QString, kind);
     QFETCH(bool, audible);
-    requireServer();
+    REQUIRE_SERVER();
     const QString fileName = QStringLiteral("Click.wav");
     if (kind == QStringLiteral("tone")) {
         writeSound(fileName, 11'000);
@@ -622,7 +633,7 @@ void TestSound::unreadableFileIsSilent_data()
 void TestSound::unreadableFileIsSilent()
 {
     QFETCH(QByteArray, bytes);
-    requireServer();
+    REQUIRE_SERVER();
     writeBytes(QStringLiteral("Error.wav"), bytes);
     writeSound(QStringLiteral("tone.wav"), 300);
 
@@ -645,6 +656,8 @@ void TestSound::unreadableFileIsSilent()
 // at all, and all are silent.
 void TestSound::unansweringServerMeansSilenceAtOnce()
 {
+    if (!m_server) // earlier cues found none: forgotten once ServerRetryMs has passed
+        QTest::qWait(SystemSoundDevice::ServerRetryMs);
     QLocalServer hung;
     QVERIFY(hung.listen(m_workDir.filePath(QStringLiteral("hung"))));
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + hung.fullServerName()).toLocal8Bit());
@@ -670,7 +683,7 @@ void TestSound::unansweringServerMeansSilenceAtOnce()
 // connection.
 void TestSound::noServerMeansSilenceAtOnce()
 {
-    requireServer();
+    REQUIRE_SERVER();
     // Earlier cues that found no server are forgotten: these look again.
     QTest::qWait(SystemSoundDevice::ServerRetryMs);
     m_server->stop();
@@ -687,7 +700,7 @@ void TestSound::noServerMeansSilenceAtOnce()
 // has passed; until then cues stay silent without looking for it.
 void TestSound::serverThatStartsLaterIsUsed()
 {
-    requireServer();
+    REQUIRE_SERVER();
     m_server->stop();
     SoundServer later;
     QVERIFY(later.start()); // but not told to the client yet
