@@ -7,6 +7,7 @@
 #include "net/router/portmapping.h"
 #include "play/duel.h"
 #include "play/internetaddress.h"
+#include "play/invitation.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -227,6 +228,14 @@ void TestRouter::joinedFromTheInternet()
     QVERIFY(host.StatusBar1->actions().contains(copy));
     QCOMPARE(copy->text(), QStringLiteral("Copy internet address"));
     QVERIFY(copy->isVisible());
+    // The invitation over Tor is offered beside it, not asked for: nothing
+    // else changes, and no tor is started.
+    QAction *invite = host.invite()->action();
+    QVERIFY(host.Panel3->actions().contains(invite));
+    QVERIFY(host.StatusBar1->actions().contains(invite));
+    QCOMPARE(invite->text(), QStringLiteral("Invite a friend over the internet"));
+    QVERIFY(!invite->isChecked());
+    QVERIFY(!host.invite()->tor());
 
     TForm1 guest(gameOptions());
     guest.show();
