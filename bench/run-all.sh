@@ -5,7 +5,8 @@
 # bench_vanished: run as root, or where user namespaces are allowed),
 # start-up and memory (startup.sh), the idle cost (idle.sh) and finding a game
 # on the local network (bench_discovery: run as root) and the host's router
-# asked to forward the game's port (bench_router: run as root); then prints the goals,
+# asked to forward the game's port (bench_router: run as root) and playing over
+# Tor in a private Tor network (bench_tor: run as root); then prints the goals,
 # the figures and a verdict for each.
 #
 #   bench/run-all.sh [BUILD_DIR]         (default: build-perf at the top)
@@ -24,7 +25,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
     --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bench_resume \
-    bench_discovery bench_hostilelan bench_router bare_window xwatch >/dev/null
+    bench_discovery bench_hostilelan bench_router bench_tor bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
 # The benchmarks open the program's modules (sound, Avahi, router) from the build folder.
 export ZENTAVO_MODULE_DIR=$build
@@ -86,6 +87,8 @@ section "A local network against the player (bench_hostilelan)"
 run hostilelan "$build/bench/bench_hostilelan"
 section "The host's router asked (bench_router, in network namespaces of its own)"
 run router "$build/bench/bench_router"
+section "Playing over Tor (bench_tor, in a private Tor network of its own)"
+run tor "$build/bench/bench_tor"
 
 # ---------------------------------------------------------------------------
 # The goals
@@ -187,5 +190,15 @@ lying_cpu=$(value router lying_idle_cpu_ms)
 lying_idle=$(value router lying_idle_switches)
 row "router: idle after a lying router (5 s)" "$lying_cpu ms of CPU; $lying_idle wake-ups (1: the end of the wait)" "0 (< 5 ms)" \
     "$(verdict "\"$lying_cpu\" != \"\" && $lying_cpu < 5")"
+tor_ready=$(value tor tor_ready_ms)
+row "Tor: asking -> invitation ready <= 5 s" "$tor_ready ms (cold: $(value tor tor_cold_ms) ms)" "5000 ms" \
+    "$(verdict "\"$tor_ready\" != \"\" && $tor_ready >= 0 && $tor_ready <= 5000")"
+tor_join=$(value tor tor_join_ms)
+row "Tor: pasting it -> game started <= 5 s" "$tor_join ms" "5000 ms" \
+    "$(verdict "\"$tor_join\" != \"\" && $tor_join >= 0 && $tor_join <= 5000")"
+row "Tor: a move's round trip through the onion" "$(value tor tor_rtt_ms) ms" "" ""
+tor_gap=$(value tor tor_gap_ms)
+row "Tor: GUI thread held < 50 ms" "$tor_gap ms" "50 ms" \
+    "$(verdict "\"$tor_gap\" != \"\" && $tor_gap < 50")"
 echo
 echo "Written to $build/bench-results.txt"

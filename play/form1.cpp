@@ -5,12 +5,14 @@
 #include "net/foundgames.h"
 #include "net/hostaddresses.h"
 #include "net/routerport.h"
+#include "platform/announcer.h"
 #include "platform/boxes.h"
 #include "platform/handler.h"
 #include "platform/sound.h"
 #include "play/computeropponent.h"
 #include "play/gameconnection.h"
 #include "play/internetaddress.h"
+#include "play/invitation.h"
 #include "play/soloplay.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"
@@ -79,6 +81,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     , m_computer(new ComputerOpponent(*this))
     , m_solo(new SoloPlay(*this))
     , m_router(new RouterPort(this))
+    , m_invite(new InviteOverTor(*m_router, this, {Panel3, StatusBar1}))
 {
     ClientSocket1->Port = options.port;
     ClientSocket1->OnConnect = [this](TSocketConnection &s) { ClientSocket1Connect(s); };
@@ -101,8 +104,21 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
 
     // While hosting, the router is asked to let players on the internet in;
     // what it answered heads the host's addresses.
-    new CopyInternetAddress(*m_router, this, {Panel3, StatusBar1});
+    new CopyInternetAddress(*m_router, *m_invite, this, {Panel3, StatusBar1});
     connect(m_router, &RouterPort::changed, this, &TForm1::updateAnnouncement);
+    connect(m_invite, &InviteOverTor::changed, this, &TForm1::updateAnnouncement);
+    // A screen reader is told once when the invitation is ready, or why it
+    // is not; the progress is in the addresses that S tells.
+    connect(m_invite, &InviteOverTor::changed, this, [this] {
+        const bool failed = m_invite->tor() && m_invite->asked()
+                            && m_invite->tor()->state() == tor::Tor::State::Failed;
+        const int told = m_invite->ready() ? 1 : failed ? 2 : 0;
+        if (told != 0 && told != m_inviteTold)
+            announcer()->say(told == 1 ? QStringLiteral("Invitation ready: Ctrl+C copies it.")
+                                       : m_invite->report());
+        m_inviteTold = told;
+    });
+    setTorSettings({});
     ServerSocket1->OnClientError = [this](TSocketConnection &s, SocketErrorEvent e, int &code) {
         ServerSocket1ClientError(s, e, code);
     };
@@ -122,6 +138,17 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
+void TForm1::setTorSettings(const tor::Settings &settings)
+{
+    m_torSettings = settings;
+    if (m_torSettings.directory.isEmpty())
+        m_torSettings.directory = tor::DefaultDirectory();
+    tor::Settings hosting = m_torSettings;
+    hosting.directory += QStringLiteral("/host");
+    m_invite->setSettings(hosting);
+    m_guestTor.reset();
+}
+
 // ---------------------------------------------------------------------------
 // Connection control
 
@@ -137,6 +164,7 @@ void TForm1::Button1Click()
         Button1->setText(QStringLiteral("Create Server"));
         ServerSocket1->SetActive(false);
         m_router->stop();
+        m_invite->hosting(0);
         SetGamePanel(QStringLiteral("Game Stoped"));
         game.GameStarted = false;
         updateAnnouncement();
@@ -163,6 +191,9 @@ void TForm1::host(const Hosting &hosting)
     if (ServerSocket1->ListeningPort() == GamePort
         && !ServerSocket1->ListeningAddress().isLoopback())
         m_router->start(GamePort);
+    // The onion, when asked for: never for a game on loopback alone.
+    if (ServerSocket1->Active() && !ServerSocket1->ListeningAddress().isLoopback())
+        m_invite->hosting(ServerSocket1->ListeningPort());
     updateAnnouncement();
 }
 
@@ -212,6 +243,15 @@ void TForm1::Button2Click()
         }
         return;
     }
+    if (LooksLikeInvitation(answer->text)) {
+        const auto invitation = ParseInvitation(answer->text);
+        if (const auto *damage = std::get_if<InvitationDamage>(&invitation)) {
+            ShowMessage(damage->text, this);
+            return;
+        }
+        join(std::get<Invitation>(invitation));
+        return;
+    }
     const auto parsed = ParseJoinTarget(answer->text);
     if (const auto *bad = std::get_if<BadPort>(&parsed)) {
         ShowMessage(BadPortText(*bad), this);
@@ -228,9 +268,57 @@ void TForm1::join(const JoinTarget &target)
     if (m_portBeforeJoin)
         ClientSocket1->Port = *std::exchange(m_portBeforeJoin, std::nullopt);
     ClientSocket1->Host = target.host;
+    ClientSocket1->Addresses.clear();
+    ClientSocket1->Proxy.reset();
     if (target.port) {
         m_portBeforeJoin = ClientSocket1->Port;
         ClientSocket1->Port = *target.port;
+    }
+    ClientSocket1->SetActive(true);
+    Button2->setText(QStringLiteral("Disconnect"));
+}
+
+void TForm1::join(const Invitation &invitation)
+{
+    if (m_portBeforeJoin)
+        ClientSocket1->Port = *std::exchange(m_portBeforeJoin, std::nullopt);
+    ClientSocket1->Host.clear();
+    ClientSocket1->Addresses.clear();
+    for (const Invitation::Address &way : invitation.addresses)
+        ClientSocket1->Addresses.append({way.address, way.port});
+    ClientSocket1->Proxy.reset();
+    m_torFailure.clear();
+    if (!invitation.onion.isEmpty()) {
+        // Tor is started only now, and only if no direct address answers in
+        // time; the key goes to it alone.
+        const QByteArray id = invitation.onion;
+        const tor::SecretBytes key(invitation.onionKey);
+        ClientSocket1->Proxy = TClientSocket::ProxyRoute{
+            invitation.onionHost(), GamePort,
+            [this, id, key](std::function<void(const sockets::SocketEndpoint &)> ready,
+                            std::function<void(int)> failed) {
+                if (!m_guestTor) {
+                    tor::Settings guest = m_torSettings;
+                    guest.directory += QStringLiteral("/guest");
+                    m_guestTor = std::make_unique<tor::Tor>(guest);
+                    connect(m_guestTor.get(), &tor::Tor::progressed, this, [this] {
+                        if (!ClientSocket1->Active() && ClientSocket1->Socket()
+                            && m_guestTor->state() == tor::Tor::State::Bootstrapping)
+                            SetStatusText(QStringLiteral("Joining through Tor: %1 % (%2)")
+                                              .arg(m_guestTor->percent())
+                                              .arg(m_guestTor->summary()));
+                    });
+                }
+                m_guestTor->authorize(id, key, [this, ready, failed](const QString &failure) {
+                    if (failure.isEmpty()) {
+                        const tor::Endpoint socks = m_guestTor->socksEndpoint();
+                        ready({socks.path, socks.address, socks.port});
+                        return;
+                    }
+                    m_torFailure = failure;
+                    failed(ENETUNREACH);
+                });
+            }};
     }
     ClientSocket1->SetActive(true);
     Button2->setText(QStringLiteral("Disconnect"));
@@ -302,6 +390,10 @@ void TForm1::Form1Close()
     if (m_connection)
         m_connection->turnedAway().forget();
     m_router->stop();
+    // The game's tors end with it, and the service with them.
+    m_invite->hosting(0);
+    if (m_guestTor)
+        m_guestTor->stop();
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
     if (guestWasWaiting) {
@@ -446,7 +538,10 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &Erro
         return;
     }
     // The error code stays as it is: the socket reports it once more, in the
-    // default error box, when this handler returns.
+    // default error box, when this handler returns. What Tor said comes
+    // first, when the way through it failed.
+    if (!m_torFailure.isEmpty())
+        ShowMessage(std::exchange(m_torFailure, QString()), this);
     ShowMessage(QStringLiteral("Can`t find server!"), this, QStringLiteral("Can't find server!"));
     Button2->setText(QStringLiteral("Join Server"));
 }
@@ -471,6 +566,9 @@ void TForm1::rejoin()
     // An attempt that has just been answered is let be: its connect event
     // is on its way.
     if (ClientSocket1->Socket() && ClientSocket1->Socket()->Connected())
+        return;
+    // A way through Tor takes seconds: an attempt under way is let be.
+    if (ClientSocket1->Proxy && ClientSocket1->Socket())
         return;
     try {
         ClientSocket1->SetActive(true); // the attempt under way gives way to a new one
@@ -543,6 +641,8 @@ void TForm1::updateAnnouncement()
     if (const QString internet = InternetAddressReport(*m_router, ServerSocket1->ListeningPort());
         listening && !internet.isEmpty())
         lines << internet;
+    if (const QString tor = m_invite->report(); !tor.isEmpty())
+        lines << tor;
     if (!addresses.isEmpty())
         lines << QStringLiteral("Host addresses: ") + addresses.join(QStringLiteral(", "));
     const QString where = lines.join(u'\n');

@@ -7,8 +7,10 @@
 
 #include "core/game.h"
 #include "net/discovery.h"
+#include "net/invitation.h"
 #include "net/jointarget.h"
 #include "net/sockets.h"
+#include "net/tor/tor.h"
 #include "play/reconnection.h"
 #include "ui/mainwindow.h"
 
@@ -24,6 +26,7 @@ namespace zentavo {
 class ComputerOpponent;
 struct ComputerChoice;
 class GameConnection;
+class InviteOverTor;
 class RouterPort;
 class SoloPlay;
 
@@ -55,6 +58,17 @@ public:
     // that this copy may.
     void host(const Hosting &hosting);
     void join(const JoinTarget &target);
+    // Joins by an invitation: its addresses first, then its onion through
+    // this copy's tor, started for it.
+    void join(const Invitation &invitation);
+
+    // The host's invitation over Tor, and the tor a guest joins through.
+    [[nodiscard]] InviteOverTor *invite() const { return m_invite; }
+    [[nodiscard]] tor::Tor *guestTor() const { return m_guestTor.get(); }
+    // Where this copy's tor keeps its folders and finds the user's lines
+    // (tests: a private Tor network's); the host's and the guest's tors each
+    // have a folder of their own in it.
+    void setTorSettings(const tor::Settings &settings);
 
     // Starts a game against the computer on this machine, at the choice's
     // level, the player moving first or second; refused while connected.
@@ -150,6 +164,16 @@ private:
     SoloPlay *m_solo;
     // The host's router, asked to let players on the internet in.
     RouterPort *m_router;
+    // The invitation over Tor, when the player asks for it; the guest's tor,
+    // once an invitation with an onion has been joined, and what it said
+    // when it failed.
+    InviteOverTor *m_invite;
+    tor::Settings m_torSettings;
+    std::unique_ptr<tor::Tor> m_guestTor;
+    QString m_torFailure;
+    // What a screen reader was last told of the invitation: 0 nothing,
+    // 1 ready, 2 failed.
+    int m_inviteTold = 0;
 };
 
 } // namespace zentavo

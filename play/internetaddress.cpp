@@ -1,6 +1,7 @@
 #include "play/internetaddress.h"
 
 #include "net/routerport.h"
+#include "play/invitation.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -86,10 +87,11 @@ QString InternetAddressReport(const RouterPort &mapping, quint16 port)
     return lines.join(u'\n');
 }
 
-CopyInternetAddress::CopyInternetAddress(const RouterPort &mapping, QWidget *window,
-                                         std::initializer_list<QWidget *> tellers)
+CopyInternetAddress::CopyInternetAddress(const RouterPort &mapping, const InviteOverTor &invite,
+                                         QWidget *window, std::initializer_list<QWidget *> tellers)
     : QAction(QStringLiteral("Copy internet address"), window)
     , m_mapping(mapping)
+    , m_invite(invite)
 {
     setShortcut(QKeySequence::Copy);
     setShortcutContext(Qt::WindowShortcut);
@@ -99,17 +101,27 @@ CopyInternetAddress::CopyInternetAddress(const RouterPort &mapping, QWidget *win
         teller->addAction(this);
     }
     connect(this, &QAction::triggered, this, [this] {
-        if (const QString address = addressToShare(m_mapping); !address.isEmpty())
-            QGuiApplication::clipboard()->setText(address);
+        if (const QString copied = text(); !copied.isEmpty())
+            QGuiApplication::clipboard()->setText(copied);
     });
     connect(&m_mapping, &RouterPort::changed, this, &CopyInternetAddress::follow);
+    connect(&m_invite, &InviteOverTor::changed, this, &CopyInternetAddress::follow);
     follow();
+}
+
+QString CopyInternetAddress::text() const
+{
+    if (!m_invite.asked())
+        return addressToShare(m_mapping);
+    return InvitationText(m_invite.invitation());
 }
 
 void CopyInternetAddress::follow()
 {
     // Hidden, it is neither in the menus nor reached by its shortcut.
-    setVisible(!addressToShare(m_mapping).isEmpty());
+    setText(m_invite.ready() ? QStringLiteral("Copy invitation")
+                             : QStringLiteral("Copy internet address"));
+    setVisible(!text().isEmpty());
 }
 
 } // namespace zentavo

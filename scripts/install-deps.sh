@@ -45,6 +45,9 @@ for group in "$@"; do
             # asking the host's router to forward the game's port: NAT-PMP
             # and UPnP IGD
             libnatpmp-dev libminiupnpc-dev
+            # playing over Tor: the x25519 keys of an onion service's client
+            # authorization, from OpenSSL's libcrypto
+            libssl-dev
             # metric-compatible substitutes for the fonts the window is laid out with
             fonts-liberation fonts-dejavu-core
         ) ;;
@@ -62,6 +65,10 @@ for group in "$@"; do
             # own (never started on this machine, see below), and the client
             # library the tests themselves ask it with
             miniupnpd miniupnpd-nftables libminiupnpc-dev
+            # the tests over Tor: a private Tor network in namespaces of their
+            # own (tor, and tor-gencert for the authorities' keys); the
+            # package's own service is never used
+            tor
             # the router tests' lying router (tests/net/hostilerouter.py)
             python3
             # the screen reader hearing a game: Orca on a virtual display with
@@ -85,6 +92,8 @@ for group in "$@"; do
             # the router asked: a router's daemon in namespaces of its own,
             # and a lying one of the tests' own (tests/net/hostilerouter.py)
             miniupnpd miniupnpd-nftables python3
+            # playing over Tor: a private Tor network of its own
+            tor
             # the computer's opponent in the engine's matches: gtp-rhino, a GTP engine
             grhino
         )
@@ -129,9 +138,13 @@ export DEBIAN_FRONTEND=noninteractive
 # and it must never start on this machine, which is no router. Debconf is told
 # so, and while the packages go in, a policy of this script's own (unless the
 # machine has one) tells their scripts that no service may start.
+# Likewise tor: the tests run a network of their own, and the game starts a
+# tor of its own when a player asks; the package's system service stays off.
 policy=""
-if [[ " ${missing[*]} " == *" miniupnpd"* ]]; then
-    echo "miniupnpd miniupnpd/start_daemon boolean false" | $sudo debconf-set-selections
+if [[ " ${missing[*]} " == *" miniupnpd"* || " ${missing[*]} " == *" tor "* ]]; then
+    if [[ " ${missing[*]} " == *" miniupnpd"* ]]; then
+        echo "miniupnpd miniupnpd/start_daemon boolean false" | $sudo debconf-set-selections
+    fi
     if [ ! -e /usr/sbin/policy-rc.d ]; then
         policy=/usr/sbin/policy-rc.d
         printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
@@ -145,4 +158,7 @@ $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends 
 
 if [[ " ${missing[*]} " == *" miniupnpd"* ]] && [ -d /run/systemd/system ]; then
     $sudo systemctl disable --now miniupnpd.service >/dev/null 2>&1 || true
+fi
+if [[ " ${missing[*]} " == *" tor "* ]] && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now tor.service >/dev/null 2>&1 || true
 fi

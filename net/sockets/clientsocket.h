@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -34,11 +36,43 @@ public:
     // dead address does not use up the time the next one needed.
     static constexpr std::chrono::milliseconds AttemptStagger{250};
 
+    // With a way through a proxy, the direct addresses have this long to
+    // answer before the proxy is tried too; and the whole join this long.
+    static constexpr std::chrono::milliseconds ProxyDelay{1000};
+    static constexpr std::chrono::seconds ProxyConnectTimeout{180};
+
     explicit TClientSocket(QObject *parent = nullptr);
     ~TClientSocket() override;
 
     QString Host;
     quint16 Port = GamePort;
+
+    // The addresses of an invitation, each with its own port: when there are
+    // any, they are tried as a name's addresses are, in place of Host.
+    struct Direct {
+        QHostAddress address;
+        quint16 port = GamePort;
+    };
+    QList<Direct> Addresses;
+
+    // A way to the host through a SOCKS5 proxy (tor, to an onion service),
+    // tried ProxyDelay after the direct addresses (at once when there are
+    // none, or when they have all failed). The proxy resolves `host` itself.
+    // `prepare` is called when the route is due: it calls `ready` with the
+    // proxy's endpoint once the proxy can take the connection (tor started,
+    // the key given), or `failed` with an error code; either may come later,
+    // or never once the attempt has been abandoned. The connect event comes
+    // once the proxy has said the connection is made.
+    struct ProxyRoute {
+        QString host;
+        quint16 port = GamePort;
+        std::function<void(std::function<void(const sockets::SocketEndpoint &)> ready,
+                           std::function<void(int code)> failed)>
+            prepare;
+    };
+    std::optional<ProxyRoute> Proxy;
+    // The proxy's last refusal (the SOCKS5 reply code), 0 when none.
+    [[nodiscard]] int ProxyReply() const { return m_proxyReply; }
 
     [[nodiscard]] bool Active() const;
     // true: starts connecting to Host and returns at once; the outcome arrives
@@ -78,6 +112,12 @@ private:
     // Starts connecting to the next address that can be; false when none is
     // left (m_lastCode says why the last one failed).
     bool tryNext();
+    // The proxy's turn: asked to get ready, then connected to.
+    void startProxy();
+    void proxyReady(const sockets::SocketEndpoint &endpoint);
+    void proxyAnswered(Connecting *attempt);
+    void proxyFailed(int code);
+    [[nodiscard]] bool proxyPending() const;
     // Another address is tried now unless one is under way; gives up when
     // nothing is left to try.
     void tryNextOrGiveUp();
@@ -89,11 +129,16 @@ private:
     bool m_active = false;
 
     std::unique_ptr<NameLookup> m_lookup;
-    QList<QHostAddress> m_addresses; // still to try
+    QList<Direct> m_addresses; // still to try
     std::vector<std::unique_ptr<Connecting>> m_attempts;
     int m_lastCode = 0;
     QTimer *m_stagger;
     QTimer *m_deadline;
+    QTimer *m_proxyDelay;
+    enum class ProxyStage { None, Due, Preparing, Done };
+    ProxyStage m_proxyStage = ProxyStage::None;
+    std::shared_ptr<int> m_proxyToken; // an abandoned attempt's callbacks find it gone
+    int m_proxyReply = 0;
 };
 
 } // namespace zentavo

@@ -50,6 +50,8 @@ void TSocketConnection::run(Call &&call)
 
 QString TSocketConnection::RemoteAddress() const
 {
+    if (!m_peerName.isEmpty())
+        return m_peerName;
     bool isIPv4 = false;
     const quint32 ipv4 = m_peer.toIPv4Address(&isIPv4);
     return isIPv4 ? QHostAddress(ipv4).toString() : m_peer.toString();
@@ -59,7 +61,7 @@ void TSocketConnection::LookUpRemoteHost(std::function<void(const QString &name)
 {
     // The plain form: an IPv4 peer's mapped IPv6 address has no name.
     const QString address = RemoteAddress();
-    if (address.isEmpty()) {
+    if (address.isEmpty() || !m_peerName.isEmpty()) {
         QTimer::singleShot(0, this, [found = std::move(found)] { found({}); });
         return;
     }
@@ -174,8 +176,9 @@ int TSocketConnection::Descriptor() const
     return m_socket.get();
 }
 
-void TSocketConnection::open(sockets::UniqueFd socket)
+void TSocketConnection::open(sockets::UniqueFd socket, const QString &peerName)
 {
+    m_peerName = peerName;
     m_socket = std::move(socket);
     const int fd = m_socket.get();
     sockets::PrepareGameConnection(fd);

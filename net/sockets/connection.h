@@ -59,7 +59,9 @@ public:
     ~TSocketConnection() override;
 
     // The peer's address as text; an IPv4 peer of an IPv6 socket shows as
-    // plain IPv4 ("127.0.0.1"). Kept after the connection has ended.
+    // plain IPv4 ("127.0.0.1"); a peer reached through a proxy shows as the
+    // name the proxy was asked for (an onion's). Kept after the connection
+    // has ended.
     [[nodiscard]] QString RemoteAddress() const;
     // Looks the peer's host name up in the background (NameLookup); `found`
     // gets it, or an empty text when the address has none or the lookup was
@@ -134,7 +136,9 @@ private:
     TSocketConnection(Owner &owner, QObject *parent);
 
     // The socket is connected: takes it over and delivers the made event.
-    void open(sockets::UniqueFd socket);
+    // `peerName`, when given, names the peer in place of the socket's own
+    // address (a connection through a proxy).
+    void open(sockets::UniqueFd socket, const QString &peerName = {});
     // The attempt failed with `code`: delivers the failed event.
     void fail(int code);
 
@@ -167,6 +171,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_pause = nullptr;
     QHostAddress m_peer;
+    QString m_peerName;
     std::unique_ptr<NameLookup> m_nameLookup;
 
     // Received bytes from m_inputStart on are unread.

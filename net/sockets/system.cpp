@@ -1,6 +1,7 @@
 #include "net/sockets/system.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace zentavo::sockets {
@@ -92,6 +94,28 @@ UniqueFd StartConnect(const QHostAddress &address, quint16 port, int &errorCode)
         errorCode = errno;
     else if (::connect(fd.get(), target.get(), target.size()) != 0 && errno != EINPROGRESS
              && errno != EINTR)
+        errorCode = errno;
+    return fd;
+}
+
+UniqueFd StartConnect(const SocketEndpoint &endpoint, int &errorCode)
+{
+    if (endpoint.path.isEmpty())
+        return StartConnect(endpoint.address, endpoint.port, errorCode);
+    errorCode = 0;
+    sockaddr_un target{};
+    target.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(endpoint.path);
+    if (path.size() >= qsizetype(sizeof target.sun_path)) {
+        errorCode = ENAMETOOLONG;
+        return {};
+    }
+    std::memcpy(target.sun_path, path.constData(), size_t(path.size()));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd)
+        errorCode = errno;
+    else if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0
+             && errno != EINPROGRESS && errno != EINTR)
         errorCode = errno;
     return fd;
 }

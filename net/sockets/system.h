@@ -45,6 +45,17 @@ private:
 // code of the call that failed at once.
 UniqueFd StartConnect(const QHostAddress &address, quint16 port, int &errorCode);
 
+// Where a proxy listens: a Unix socket's path, or an address and port.
+struct SocketEndpoint {
+    QString path;
+    QHostAddress address;
+    quint16 port = 0;
+};
+
+// As StartConnect, to a proxy's endpoint; a path too long for a Unix
+// socket fails with ENAMETOOLONG.
+UniqueFd StartConnect(const SocketEndpoint &endpoint, int &errorCode);
+
 // How an attempt started by StartConnect ended once its socket has become
 // writable: 0 when it is connected, otherwise the system's code.
 [[nodiscard]] int ConnectOutcome(int fd);
