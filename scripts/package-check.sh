@@ -74,8 +74,8 @@ dpkg-deb -I "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<<"$depends" || fail "the package's dependencies were not worked out from its libraries"
 grep -q 'libavahi-client3' <<<"$depends" || fail "the package does not depend on the Avahi client library"
-[ "$(dpkg-deb -f "$deb" Recommends)" = "avahi-daemon, pipewire-pulse | pulseaudio" ] ||
-    fail "the package does not recommend avahi-daemon and a sound server"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "avahi-daemon, pipewire-pulse | pulseaudio, tor" ] ||
+    fail "the package does not recommend avahi-daemon, a sound server and tor"
 dpkg-deb -c "$deb"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | holds_expected "the package"
 
