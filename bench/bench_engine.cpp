@@ -62,8 +62,9 @@ constexpr SuitePosition Suite[] = {
     {49, "--OX-O----XXOO--OOOOOXX-OOOOOX--OOOXOXX-OOOOXX-----OOX----X-O---", 'X', 16, "E1"},
     // 50 to 59: the scores and moves as our solvers proved them, untimed:
     // today's all but 55 (not within 25 minutes), that of commit 21b16ed
-    // 50 to 58 (59 not within 22 minutes); where both did, they agree. A
-    // position may have other best moves.
+    // 50 to 58 (59 not within 22 minutes); where both did, they agree. 59's
+    // second move was proven by solving the position after it. A position
+    // may have other best moves.
     {50, "----X-----XXX----OOOXOOO-OOOXOOO-OXOXOXO-OOXXOOO--OOXO----O--O--", 'X', 10, "D8"},
     {51, "----O-X------X-----XXXO-OXXXXXOO-XXOOXOOXXOXXXOO--OOOO-O----OO--", 'O', 6, "E2"},
     {52, "---X-------OX--X--XOOXXXXXXOXXXXXXXOOXXXXXXOOOXX--XO---X--------", 'O', 0, "A3"},
@@ -73,7 +74,7 @@ constexpr SuitePosition Suite[] = {
     {56, "--XXXXX---XXXX---OOOXX---OOXOX---OXXXXX-OOOOOXO----OXX----------", 'O', 2, "H5"},
     {57, "-------------------XXOOO--XXXOOO--XXOXOO-OOOXXXO--OXOO-O-OOOOO--", 'X', -10, "A6"},
     {58, "--XOOO----OOO----OOOXOO--OOOOXO--OXOXXX-OOXXXX----X-XX----------", 'X', 4, "G1"},
-    {59, "-----------------------O--OOOOO---OOOOOXOOOOXXXX--XXOOXX--XX-O-X", 'X', 64, "H4"},
+    {59, "-----------------------O--OOOOO---OOOOOXOOOOXXXX--XXOOXX--XX-O-X", 'X', 64, "H4 G8"},
 };
 
 std::string name(int square)
