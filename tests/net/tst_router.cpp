@@ -24,6 +24,17 @@ Q_DECLARE_METATYPE(zentavo::PortMapping::State)
 
 namespace {
 
+// The context menus' command that copies the internet address.
+QAction *copyCommand(const TForm1 &window)
+{
+    const auto actions = window.Panel3->actions();
+    for (QAction *action : actions) {
+        if (action->text() == QLatin1StringView("Copy internet address"))
+            return action;
+    }
+    return nullptr;
+}
+
 constexpr int Answered = 10'000; // a router on the local network answers in well under a second
 
 WindowOptions gameOptions()
@@ -210,10 +221,10 @@ void TestRouter::joinedFromTheInternet()
     QTest::keyClick(&host, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("60.13.0.1"));
     QCOMPARE(host.Panel3->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(host.Panel3->actions().size(), 1);
+    // Beside the choice of a game against the computer.
     QCOMPARE(host.StatusBar1->actions(), host.Panel3->actions());
-    QAction *copy = host.Panel3->actions().constFirst();
-    QCOMPARE(copy->text(), QStringLiteral("Copy internet address"));
+    QAction *copy = copyCommand(host);
+    QVERIFY(copy);
     QVERIFY(copy->isVisible());
 
     TForm1 guest(gameOptions());
@@ -298,7 +309,7 @@ void TestRouter::noRouter()
     QVERIFY(told(host).contains(QStringLiteral("Forward TCP port 8888 to this machine")));
     QVERIFY(told(host).contains(QStringLiteral("\nHost addresses: 192.168.13.2")));
     QVERIFY(boxes.shown.isEmpty());
-    QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+    QVERIFY(!copyCommand(host)->isVisible());
 }
 
 // Another machine at home has 8888: the router gives another port outside,
@@ -537,7 +548,7 @@ void TestRouter::lyingNatPmp()
                  qPrintable(told(host)));
         // Given up: what the router may hold is dropped at once.
         QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
-        QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+        QVERIFY(!copyCommand(host)->isVisible());
     }
     QCOMPARE(caption(host.Panel3), QStringLiteral("Waiting Player"));
     QVERIFY(boxes.shown.isEmpty());

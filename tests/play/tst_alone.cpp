@@ -494,8 +494,16 @@ void TestAlone::levelChosenByKeyboard()
         return true;
     };
     boxes.confirm = false;
-    QVERIFY(activate(window));
-    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    // This time from the status bar's context menu, which the side panel's shares.
+    QAction *choice = nullptr;
+    for (QAction *action : window.StatusBar1->actions()) {
+        if (action->text() == QLatin1StringView("Play against the computer..."))
+            choice = action;
+    }
+    QVERIFY(choice);
+    QVERIFY(window.Panel1->actions().contains(choice));
+    QCOMPARE(window.Panel1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    choice->trigger();
     QCOMPARE(boxes.take(), (QStringList{QStringLiteral("Play against the computer"),
                                         QStringLiteral("Are You Sure?")}));
     QCOMPARE(window.findChild<ComputerHost *>(), computer);
