@@ -18,7 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zentavo;
@@ -139,11 +139,17 @@ private Q_SLOTS:
     void damagedPaste();
     void levelChosenByKeyboard();
     void soundSwitchAndKeysListed();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void TestAlone::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true); // the player's own choices stay untouched
+    // The player's own choices stay untouched, and no other test's reach
+    // these: a settings folder of this run's own.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
 }
 
 void TestAlone::init()
