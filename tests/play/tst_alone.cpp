@@ -514,6 +514,20 @@ void TestAlone::levelChosenByKeyboard()
                                         QStringLiteral("Are You Sure?")}));
     QCOMPARE(window.findChild<ComputerHost *>(), computer);
     QVERIFY(window.game.GameStarted);
+
+    // OK ends the game under way and starts the one chosen (the last
+    // choice again, remembered).
+    boxes.confirm = true;
+    const QPointer<ComputerHost> old = computer;
+    choice->trigger();
+    QCOMPARE(boxes.take(), (QStringList{QStringLiteral("Play against the computer"),
+                                        QStringLiteral("Are You Sure?")}));
+    QVERIFY(QTest::qWaitFor([&] { return old.isNull(); }, AnswerLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return window.game.GameStarted && window.game.YourTurn; },
+                            AnswerLimitMs));
+    QVERIFY(window.findChild<ComputerHost *>());
+    QCOMPARE(window.findChild<ComputerHost *>()->player().level(), 5);
+    QCOMPARE(status(window), QStringLiteral("Connected to the computer, level 5"));
 }
 
 // M leaves every cue out, and is remembered; F1 lists every key.
