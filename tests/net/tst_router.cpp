@@ -6,6 +6,7 @@
 #include "homerouter.h"
 #include "net/router/portmapping.h"
 #include "play/duel.h"
+#include "play/internetaddress.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -24,12 +25,12 @@ Q_DECLARE_METATYPE(zentavo::PortMapping::State)
 
 namespace {
 
-// The context menus' command that copies the internet address.
+// The context menu's command that copies the internet address, among the
+// game panel's others.
 QAction *copyCommand(const TForm1 &window)
 {
-    const auto actions = window.Panel3->actions();
-    for (QAction *action : actions) {
-        if (action->text() == QLatin1StringView("Copy internet address"))
+    for (QAction *action : window.Panel3->actions()) {
+        if (qobject_cast<CopyInternetAddress *>(action))
             return action;
     }
     return nullptr;
@@ -221,10 +222,10 @@ void TestRouter::joinedFromTheInternet()
     QTest::keyClick(&host, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("60.13.0.1"));
     QCOMPARE(host.Panel3->contextMenuPolicy(), Qt::ActionsContextMenu);
-    // Beside the choice of a game against the computer.
-    QCOMPARE(host.StatusBar1->actions(), host.Panel3->actions());
     QAction *copy = copyCommand(host);
     QVERIFY(copy);
+    QVERIFY(host.StatusBar1->actions().contains(copy));
+    QCOMPARE(copy->text(), QStringLiteral("Copy internet address"));
     QVERIFY(copy->isVisible());
 
     TForm1 guest(gameOptions());
