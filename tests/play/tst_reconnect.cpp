@@ -97,6 +97,12 @@ bool TestReconnect::hostWaiting()
     pressCell(d->host, QPoint(4, 2));
     if (!m_raw->waitForReadyRead(5000))
         return false;
+    m_raw->readAll();
+    // The guest answers: it has said a word of the game, which is worth
+    // waiting for.
+    m_raw->write(guestReply(d->host));
+    if (!Duel::waitForTurn(d->host))
+        return false;
     m_before = d->host.game;
     d->boxes.take();
     d->sound.take();
@@ -242,10 +248,9 @@ void TestReconnect::waitRunsOut()
 
 // An older copy hosting: its program was restarted while the guest waited,
 // and it starts a new game on the guest's new connection, with its opening
-// move. The guest, whose turn it was, sends nothing again; it starts the new
-// game too and plays that move on it. (Had the guest been waiting for an
-// answer, it would have sent its move again, and the older copy, which plays
-// whatever board comes, would have taken the game up from it.)
+// move. The guest, whose turn it was, speaks first all the same, with its
+// last move again (which a host that has not opened its game yet ignores); it
+// starts the new game too and plays the opening on it.
 void TestReconnect::olderHostStartsOver()
 {
     QVERIFY(guestWaiting(true, true));
@@ -253,7 +258,8 @@ void TestReconnect::olderHostStartsOver()
     std::unique_ptr<QTcpSocket> again(m_rawHost->nextPendingConnection());
     again->setParent(nullptr);
     QTRY_VERIFY(status(d->guest).startsWith(QStringLiteral("Connected to")));
-    QVERIFY(!again->waitForReadyRead(300));
+    QTRY_COMPARE(again->bytesAvailable(), qint64(BoardMessageLength));
+    again->readAll();
 
     again->write(freshOpening());
     QVERIFY(QTest::qWaitFor([&] { return d->guest.game.YourBlocks == 1; }));
