@@ -5,6 +5,7 @@
 //
 //   bench_engine perft [DEPTH]     (default 11: 212,258,800 leaves)
 //   bench_engine suite [--prove]   (--prove: also solves each to the end, untimed)
+//   bench_engine signature         (the search's node-count signature, and its time)
 //
 // The last line is a summary of key=value pairs.
 
@@ -13,6 +14,7 @@
 #include "engine/levels.h"
 #include "engine/perft.h"
 #include "engine/search.h"
+#include "engine/signature.h"
 
 #include <chrono>
 #include <cstdio>
@@ -144,6 +146,17 @@ int runSuite(bool prove)
     return wrongProofs ? 1 : 0;
 }
 
+int runSignature()
+{
+    const auto begun = Clock::now();
+    const std::uint64_t nodes = searchSignature();
+    const double seconds = since(begun);
+    std::printf("summary signature=%llu seconds=%.3f nodes_per_s=%.0f\n",
+                static_cast<unsigned long long>(nodes), seconds,
+                seconds > 0 ? double(nodes) / seconds : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -153,6 +166,8 @@ int main(int argc, char **argv)
         return runPerft(argc > 2 ? std::atoi(argv[2]) : 11);
     if (what == "suite")
         return runSuite(argc > 2 && std::strcmp(argv[2], "--prove") == 0);
-    std::fprintf(stderr, "usage: bench_engine perft [DEPTH] | suite [--prove]\n");
+    if (what == "signature")
+        return runSignature();
+    std::fprintf(stderr, "usage: bench_engine perft [DEPTH] | suite [--prove] | signature\n");
     return 2;
 }

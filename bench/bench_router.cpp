@@ -13,6 +13,16 @@
 //  3. No router: Create Server -> the attempt given up; then 10 s of hosting
 //     left alone: the context switches (wake-ups) of every thread.
 //  4. A stalled router: how long Quit takes.
+//  5. Lying routers (tests/net/hostilerouter.py in the router's place): NAT-PMP
+//     answers sent twice, late, for another port, cut, empty, with a
+//     multicast address or port 0, a mapping never answered; UPnP with an
+//     endless or dribbled description, a mapping never answered, a multicast
+//     address. For each, the GUI thread's longest stretch from Create Server
+//     until a second after the router's answer was given up or taken; then 5 s
+//     of the hosting window left alone, from 3 s after the attempt ended: the
+//     processor time and the wake-ups of the GUI thread (1: the end of the
+//     wait). And Quit while the
+//     router holds the mapping's request.
 //
 // The summary line at the end is for bench/run-all.sh.
 //
@@ -30,6 +40,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,6 +170,94 @@ Reach reachFromInternet(HomeRouter &net, int rounds)
     return reach;
 }
 
+// The context switches of the GUI thread (this one) so far.
+long long guiSwitchesNow()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    long long total = 0;
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("voluntary_ctxt_switches:")
+            || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.split(':').constLast().trimmed().toLongLong();
+    }
+    return total;
+}
+
+// The processor time of the GUI thread (this one) so far.
+double cpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+struct Lying {
+    qint64 longest = 0;     // the GUI thread's longest stretch (ms)
+    double idleCpuMs = 0;   // the GUI thread's, in 5 s of hosting left alone afterwards
+    long long switches = 0; // the GUI thread's wake-ups in those 5 s
+    PortMapping::State state = PortMapping::State::Asking;
+};
+
+// Create Server with a lying router, until a second after its answer was
+// taken or given up; then the window left alone.
+Lying withLyingRouter(HomeRouter &net, const QString &natPmp, const QString &upnp)
+{
+    Lying result;
+    if (!net.startHostile(natPmp, upnp)) {
+        std::fputs("bench_router: the lying router did not start\n", stderr);
+        return result;
+    }
+    TForm1 host(gameOptions());
+    host.show();
+    WaitFor([] { return false; }, 200);
+    {
+        Stretch stretch;
+        host.Button1->click();
+        WaitFor([&] { return routerOf(host).state() != PortMapping::State::Asking; }, 15'000);
+        WaitFor([] { return false; }, 1000);
+        result.longest = stretch.longest();
+    }
+    result.state = routerOf(host).state();
+    // The IPv6 pinhole's search (over two multicast groups) may end later
+    // than the IPv4 attempt: its answer is no idle wake-up.
+    WaitFor([] { return false; }, 2000);
+    const double before = cpuMs();
+    const long long switches = guiSwitchesNow();
+    QEventLoop idle;
+    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+    idle.exec();
+    result.switches = guiSwitchesNow() - switches;
+    result.idleCpuMs = cpuMs() - before;
+    host.Button1->click(); // Close Server
+    WaitFor([] { return false; }, 300);
+    return result;
+}
+
+const char *stateName(PortMapping::State state)
+{
+    switch (state) {
+    case PortMapping::State::Off:
+        return "off";
+    case PortMapping::State::Asking:
+        return "still asking";
+    case PortMapping::State::Mapped:
+        return "mapped";
+    case PortMapping::State::SharedAddress:
+        return "shared address";
+    case PortMapping::State::Refused:
+        return "refused";
+    case PortMapping::State::NoRouter:
+        return "no router";
+    case PortMapping::State::WrongAnswer:
+        return "wrong answer";
+    }
+    return "?";
+}
+
 bool nft(const QString &rules)
 {
     return HomeRouter::inRouter({QStringLiteral("nft"), rules});
@@ -253,6 +352,62 @@ int main(int argc, char **argv)
     }
     nft(QStringLiteral("delete table inet silence"));
 
+    // Lying routers in miniupnpd's place.
+    net.stop();
+    struct Liar {
+        const char *name;
+        const char *natPmp;
+        const char *upnp;
+    };
+    const Liar liars[] = {
+        {"NAT-PMP: every answer twice", "twice", "none"},
+        {"NAT-PMP: every answer 240 ms late", "late", "none"},
+        {"NAT-PMP: the mapping for another port", "otherport", "none"},
+        {"NAT-PMP: the address in 4 bytes", "truncated", "none"},
+        {"NAT-PMP: an empty datagram", "empty", "none"},
+        {"NAT-PMP: a multicast address", "address=224.0.0.1", "none"},
+        {"NAT-PMP: outside port 0", "port0", "none"},
+        {"NAT-PMP: the mapping never answered", "silent-mapping", "none"},
+        {"UPnP: a description without end", "none", "endless"},
+        {"UPnP: a description a byte a second", "none", "dribble"},
+        {"UPnP: AddPortMapping never answered", "none", "silent-add"},
+        {"UPnP: a multicast external address", "none", "address=224.0.0.1"},
+    };
+    std::printf(
+        "Lying routers: the GUI thread's longest stretch (goal 50 ms); then 5 s of the "
+        "hosting window alone: processor time and the GUI thread's wake-ups (goal 0; 1 is the "
+        "end of the wait)\n");
+    qint64 lyingLongest = 0;
+    double lyingCpu = 0;
+    long long lyingSwitches = 0;
+    for (const Liar &liar : liars) {
+        const Lying lying = withLyingRouter(net, QString::fromLatin1(liar.natPmp),
+                                            QString::fromLatin1(liar.upnp));
+        std::printf("  %-40s %-14s %4lld ms held; idle %5.1f ms, %lld wake-ups\n", liar.name,
+                    stateName(lying.state), static_cast<long long>(lying.longest), lying.idleCpuMs,
+                    lying.switches);
+        lyingLongest = std::max(lyingLongest, lying.longest);
+        lyingCpu = std::max(lyingCpu, lying.idleCpuMs);
+        lyingSwitches = std::max(lyingSwitches, lying.switches);
+    }
+    // Quit while the router holds the request that maps the port.
+    double quitHeldMs = -1;
+    if (net.startHostile(QStringLiteral("none"), QStringLiteral("silent-add"))) {
+        auto host = std::make_unique<TForm1>(gameOptions());
+        host->show();
+        host->Button1->click();
+        WaitFor([&] { return net.hostileSaid("upnp add") > 0; }, 10'000);
+        QElapsedTimer timer;
+        timer.start();
+        host->close();
+        host.reset();
+        quitHeldMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        WaitFor([&] { return net.hostileHeld() == "-"; }, 2000);
+        std::printf("  Quit while AddPortMapping is unanswered: %.0f ms, the mapping %s\n",
+                    quitHeldMs, net.hostileHeld() == "-" ? "removed" : "LEFT ON THE ROUTER");
+    }
+    net.stop();
+
     std::printf("Longest stretch of the GUI thread held (goal 50 ms)\n"
                 "  asked and answered: %lld ms, web server stalling: %lld ms, silent: %lld ms\n",
                 static_cast<long long>(std::max(natPmp.longest, upnp.longest)),
@@ -263,10 +418,12 @@ int main(int argc, char **argv)
     std::printf("A stalled router: Quit took %.0f ms\n", quitMs);
     std::printf(
         "summary natpmp_ms=%.1f upnp_ms=%.1f answered_stretch_ms=%lld stalled_stretch_ms=%lld "
-        "silent_stretch_ms=%lld given_up_ms=%.0f idle_switches=%lld quit_stalled_ms=%.0f\n",
+        "silent_stretch_ms=%lld given_up_ms=%.0f idle_switches=%lld quit_stalled_ms=%.0f "
+        "lying_stretch_ms=%lld lying_idle_cpu_ms=%.1f lying_idle_switches=%lld "
+        "quit_unanswered_ms=%.0f\n",
         median(natPmp.ms), median(upnp.ms),
         static_cast<long long>(std::max(natPmp.longest, upnp.longest)),
         static_cast<long long>(stalled), static_cast<long long>(silent), givenUp, idleSwitches,
-        quitMs);
+        quitMs, static_cast<long long>(lyingLongest), lyingCpu, lyingSwitches, quitHeldMs);
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The computer's engine: perft to depth 11, the endgame suite 40-49 at the
-# strongest level's time, the strongest level against gtp-rhino -l 4, level 1
+# The computer's engine: the search's node-count signature, perft to depth
+# 11, the endgame suite 40-49 at the strongest level's time, the strongest level against gtp-rhino -l 4, level 1
 # against gtp-rhino -l 1, and the ladder (each level against the one below).
 # Matches are long (the strongest level thinks up to a second a move, and so
 # may gtp-rhino): GAMES sets the games of each match (default 50, an even
@@ -14,6 +14,8 @@ games=${GAMES:-50}
 seed=${SEED:-1}
 gtp=/usr/games/gtp-rhino
 
+echo "== bench_engine signature (tests/engine/tst_search holds the same number)"
+"$build/bench/bench_engine" signature
 echo "== bench_engine perft"
 "$build/bench/bench_engine" perft 11
 echo "== bench_engine suite"

@@ -1,20 +1,33 @@
-// Matches of the engine: against a GTP program through a pipe (gtp-rhino by
-// default), or one level against the level below (the ladder). Each opening
-// is a few random moves from a seed, played once with each colour; the score
-// counts a win 1 and a draw 1/2.
+// Matches of the engine. Each side of a match is a player:
+//   level:N     today's engine at level N (1-5)
+//   frozen:N    the engine of commit 21b16ed at level N (bench/baseline)
+//   greedy      the move that turns most discs now (the first such square)
+//   random      any legal move, by the game's seed
+//   passer      skips its turn whenever it may, which is always
+//   gtp:COMMAND a GTP program through a pipe, e.g. "gtp:/usr/games/gtp-rhino -l 5"
+// Each opening is a few random moves from a seed, played once with each
+// colour; the score counts a win 1 and a draw 1/2, for the first player.
 //
-//   engine_match [--level N] [--gtp "gtp-rhino -l 4"] [--games N] [--seed S]
+//   engine_match --player P --opponent Q [--games N] [--seed S]
 //                [--random-moves K] [--from-game G]
-//   engine_match --ladder N [--games N] [--seed S] [--random-moves K] [--from-game G]
+//   engine_match --replays N --player P --opponent Q
+//   engine_match [--level N] [--gtp "gtp-rhino -l 4"] ...   (level:N against gtp:...)
+//   engine_match --ladder N ...                              (level:N against level:N-1)
 //
 // --from-game G plays the match's games from game G on (counting from 1), so
 // that two processes can share one match: --games 26, then --from-game 27
 // --games 24 plays the same 50 games as --games 50.
 //
+// --replays N plays N games from the start position, the first player with
+// the seeds 1..N and the opponent always the same (greedy is the same player
+// making the same moves), half with each colour, and counts how many of the
+// games differ.
+//
 // Every game prints a line; the last line is a summary of key=value pairs.
 
 #include "engine/bitboard.h"
 #include "engine/engine.h"
+#include "frozen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,16 +170,6 @@ private:
     FILE *m_out = nullptr;
 };
 
-struct Options {
-    int level = MaxLevel;
-    int ladder = 0;
-    std::string gtp = "/usr/games/gtp-rhino -l 4";
-    int games = 50;
-    std::uint64_t seed = 1;
-    int randomMoves = 8;
-    int firstGame = 0;
-};
-
 struct Tally {
     double score = 0;
     int games = 0;
@@ -236,74 +240,227 @@ int blackMargin(const Board &board)
     return finalMargin(board.black, board.white);
 }
 
-// One game of our engine against a GTP program; the margin for our engine.
-std::optional<int> gtpGame(const Options &options, const Opening &start, bool weAreBlack,
-                           std::uint64_t seed, Tally &tally)
-{
-    GtpProgram program(options.gtp);
-    Engine engine(options.level, seed);
-    if (!program.ask("boardsize 8") || !program.ask("clear_board"))
-        return std::nullopt;
-    // The program hears the opening move by move; a side without a move
-    // passes unsaid.
-    Board board = startBoard();
-    for (const int square : start.moves) {
-        board.settle();
-        const char *colour = board.blackToMove ? "black" : "white";
-        if (!program.ask(std::string("play ") + colour + " " + vertex(square)))
-            return std::nullopt;
-        board.apply(square);
+// One side of a game. `begin` hears the opening, move by move; `choose`
+// answers for the side to move (nothing: a pass); `heard` tells it the
+// other side's move (or pass, -1).
+class Player {
+public:
+    virtual ~Player() = default;
+    virtual bool begin(const std::vector<int> &) { return true; }
+    virtual std::optional<int> choose(const Board &board) = 0;
+    virtual bool heard(const Board &, int) { return true; }
+    // False when it stopped answering (a GTP program that failed).
+    [[nodiscard]] bool failed() const { return m_failed; }
+
+protected:
+    bool m_failed = false;
+};
+
+class EnginePlayer : public Player {
+public:
+    EnginePlayer(int level, std::uint64_t seed) : m_engine(level, seed) {}
+    std::optional<int> choose(const Board &board) override
+    {
+        return m_engine.chooseMove(board.toMove());
     }
-    while (board.settle()) {
-        const bool ours = board.blackToMove == weAreBlack;
-        const char *colour = board.blackToMove ? "black" : "white";
-        int square = -1;
-        if (ours) {
-            const auto begun = Clock::now();
-            square = engine.chooseMove(board.toMove()).value_or(-1);
-            tally.timed(std::chrono::duration<double>(Clock::now() - begun).count());
-            if (!program.ask(std::string("play ") + colour + " " + vertex(square)))
-                return std::nullopt;
-        } else {
-            const auto answer = program.ask(std::string("genmove ") + colour);
-            const auto chosen = answer ? squareOf(*answer) : std::nullopt;
-            if (!chosen || !(legalMoves(board.toMove()) & bit(*chosen))) {
-                std::fprintf(stderr, "the program answered '%s' to genmove %s\n",
-                             answer.value_or("?").c_str(), colour);
-                return std::nullopt;
+
+private:
+    Engine m_engine;
+};
+
+class FrozenPlayer : public Player {
+public:
+    FrozenPlayer(int level, std::uint64_t seed) : m_engine(level, seed) {}
+    std::optional<int> choose(const Board &board) override
+    {
+        const Position position = board.toMove();
+        return m_engine.chooseMove(position.mine, position.theirs);
+    }
+
+private:
+    zentavo::frozen::Player m_engine;
+};
+
+class GreedyPlayer : public Player {
+public:
+    std::optional<int> choose(const Board &board) override
+    {
+        const Position position = board.toMove();
+        int best = -1;
+        int most = 0;
+        for (Bits moves = legalMoves(position); moves; moves &= moves - 1) {
+            const int square = firstSquare(moves);
+            const Position next = play(position, square);
+            // Discs turned: the mover's count after, less one for the new disc.
+            const int turned = count(next.theirs) - count(position.mine) - 1;
+            if (turned > most) {
+                most = turned;
+                best = square;
             }
-            square = *chosen;
         }
-        board.apply(square);
+        if (best < 0)
+            return std::nullopt;
+        return best;
     }
-    const int margin = blackMargin(board);
-    return weAreBlack ? margin : -margin;
+};
+
+class RandomPlayer : public Player {
+public:
+    explicit RandomPlayer(std::uint64_t seed) : m_random(seed) {}
+    std::optional<int> choose(const Board &board) override
+    {
+        Bits moves = legalMoves(board.toMove());
+        if (moves == 0)
+            return std::nullopt;
+        for (auto skip = m_random() % static_cast<std::uint64_t>(count(moves)); skip > 0; --skip)
+            moves &= moves - 1;
+        return firstSquare(moves);
+    }
+
+private:
+    std::mt19937_64 m_random;
+};
+
+class PasserPlayer : public Player {
+public:
+    std::optional<int> choose(const Board &) override { return std::nullopt; }
+};
+
+class GtpPlayer : public Player {
+public:
+    explicit GtpPlayer(const std::string &command) : m_program(command) {}
+    bool begin(const std::vector<int> &moves) override
+    {
+        if (!m_program.ask("boardsize 8") || !m_program.ask("clear_board"))
+            return fail();
+        Board board = startBoard();
+        for (const int square : moves) {
+            board.settle();
+            if (!heard(board, square))
+                return false;
+            board.apply(square);
+        }
+        return true;
+    }
+    std::optional<int> choose(const Board &board) override
+    {
+        const auto answer = m_program.ask(std::string("genmove ") + colour(board));
+        const auto chosen = answer ? squareOf(*answer) : std::nullopt;
+        if (!chosen || !(legalMoves(board.toMove()) & bit(*chosen))) {
+            std::fprintf(stderr, "the program answered '%s' to genmove %s\n",
+                         answer.value_or("?").c_str(), colour(board));
+            fail();
+            return std::nullopt;
+        }
+        return chosen;
+    }
+    bool heard(const Board &board, int square) override
+    {
+        // A pass goes unsaid: the program passes by itself when it sees no
+        // move (it never meets the passer).
+        if (square < 0)
+            return true;
+        if (!m_program.ask(std::string("play ") + colour(board) + " " + vertex(square)))
+            return fail();
+        return true;
+    }
+
+private:
+    static const char *colour(const Board &board) { return board.blackToMove ? "black" : "white"; }
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+    GtpProgram m_program;
+};
+
+std::unique_ptr<Player> makePlayer(const std::string &spec, std::uint64_t seed)
+{
+    const auto colon = spec.find(':');
+    const std::string kind = spec.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    if (kind == "level")
+        return std::make_unique<EnginePlayer>(std::atoi(arg.c_str()), seed);
+    if (kind == "frozen")
+        return std::make_unique<FrozenPlayer>(std::atoi(arg.c_str()), seed);
+    if (kind == "greedy")
+        return std::make_unique<GreedyPlayer>();
+    if (kind == "random")
+        return std::make_unique<RandomPlayer>(seed);
+    if (kind == "passer")
+        return std::make_unique<PasserPlayer>();
+    if (kind == "gtp")
+        return std::make_unique<GtpPlayer>(arg);
+    std::fprintf(stderr, "unknown player '%s'\n", spec.c_str());
+    std::exit(2);
 }
 
-// One game of level `upper` against level `upper - 1`; the margin for the upper.
-int ladderGame(int upper, const Board &start, bool upperIsBlack, std::uint64_t seed, Tally &tally)
+struct Options {
+    std::string player = "level:5";
+    std::string opponent = "gtp:/usr/games/gtp-rhino -l 4";
+    int games = 50;
+    std::uint64_t seed = 1;
+    int randomMoves = 8;
+    int firstGame = 0;
+    int replays = 0;
+};
+
+struct GameRecord {
+    std::optional<int> margin; // for the first player
+    std::vector<int> moves;    // every move, -1 for a pass
+};
+
+// One game from `start`; the first player plays Black when firstIsBlack. A
+// side with no move passes, and the passer passes with moves too. The game
+// ends when the board is full, a side has no disc left, or two passes
+// follow each other (neither side moves, or the passer will not while the
+// other cannot); the empty squares go to the winner.
+GameRecord playGame(const Options &options, const Opening &start, bool firstIsBlack,
+                    std::uint64_t seed, Tally &tally)
 {
-    Engine strong(upper, seed);
-    Engine weak(upper - 1, seed + 1);
-    Board board = start;
-    while (board.settle()) {
-        const bool strongToMove = board.blackToMove == upperIsBlack;
-        const auto begun = Clock::now();
-        const auto square = (strongToMove ? strong : weak).chooseMove(board.toMove());
-        if (strongToMove)
-            tally.timed(std::chrono::duration<double>(Clock::now() - begun).count());
-        board.apply(*square);
+    GameRecord record;
+    auto first = makePlayer(options.player, seed);
+    auto second = makePlayer(options.opponent, seed + 1);
+    if (!first->begin(start.moves) || !second->begin(start.moves))
+        return record;
+    Board board = start.board;
+    int passes = 0;
+    while (passes < 2 && ~(board.black | board.white) != 0 && board.black && board.white) {
+        const bool firstToMove = board.blackToMove == firstIsBlack;
+        Player &mover = firstToMove ? *first : *second;
+        Player &other = firstToMove ? *second : *first;
+        int square = -1;
+        if (legalMoves(board.toMove())) {
+            const auto begun = Clock::now();
+            const auto chosen = mover.choose(board);
+            if (firstToMove)
+                tally.timed(std::chrono::duration<double>(Clock::now() - begun).count());
+            if (mover.failed())
+                return record;
+            square = chosen.value_or(-1);
+        }
+        passes = square < 0 ? passes + 1 : 0;
+        if (!other.heard(board, square))
+            return record;
+        record.moves.push_back(square);
+        if (square >= 0)
+            board.apply(square);
+        else
+            board.blackToMove = !board.blackToMove;
     }
     const int margin = blackMargin(board);
-    return upperIsBlack ? margin : -margin;
+    record.margin = firstIsBlack ? margin : -margin;
+    return record;
 }
 
 void usage()
 {
-    std::fprintf(stderr, "usage: engine_match [--level N] [--gtp COMMAND] [--games N] [--seed S] "
+    std::fprintf(stderr, "usage: engine_match --player P --opponent Q [--games N] [--seed S] "
                          "[--random-moves K] [--from-game G]\n"
-                         "       engine_match --ladder N [--games N] [--seed S] "
-                         "[--random-moves K] [--from-game G]\n");
+                         "       engine_match --replays N --player P --opponent Q\n"
+                         "       engine_match [--level N] [--gtp COMMAND] | --ladder N ...\n"
+                         "players: level:N frozen:N greedy random passer gtp:COMMAND\n");
     std::exit(2);
 }
 
@@ -318,13 +475,21 @@ int main(int argc, char **argv)
         if (i + 1 >= argc)
             usage();
         const char *value = argv[++i];
-        if (flag == "--level")
-            options.level = std::atoi(value);
-        else if (flag == "--ladder")
-            options.ladder = std::atoi(value);
+        if (flag == "--player")
+            options.player = value;
+        else if (flag == "--opponent")
+            options.opponent = value;
+        else if (flag == "--level")
+            options.player = std::string("level:") + value;
         else if (flag == "--gtp")
-            options.gtp = value;
-        else if (flag == "--games")
+            options.opponent = std::string("gtp:") + value;
+        else if (flag == "--ladder") {
+            const int level = std::atoi(value);
+            if (level <= MinLevel || level > MaxLevel)
+                usage();
+            options.player = "level:" + std::to_string(level);
+            options.opponent = "level:" + std::to_string(level - 1);
+        } else if (flag == "--games")
             options.games = std::atoi(value);
         else if (flag == "--seed")
             options.seed = std::strtoull(value, nullptr, 10);
@@ -332,42 +497,61 @@ int main(int argc, char **argv)
             options.randomMoves = std::atoi(value);
         else if (flag == "--from-game")
             options.firstGame = std::max(std::atoi(value), 1) - 1;
+        else if (flag == "--replays")
+            options.replays = std::atoi(value);
         else
             usage();
     }
-    if (options.ladder != 0 && (options.ladder <= MinLevel || options.ladder > MaxLevel))
-        usage();
 
     Tally tally;
     int failed = 0;
+    if (options.replays > 0) {
+        // The same opponent from the start position; only the first player's
+        // seed changes.
+        std::set<std::vector<int>> distinct[2];
+        for (int game = 0; game < options.replays; ++game) {
+            const bool black = game % 2 == 0;
+            const Opening start{{}, startBoard()};
+            const GameRecord record = playGame(options, start, black,
+                                               static_cast<std::uint64_t>(game / 2 + 1), tally);
+            if (!record.margin) {
+                ++failed;
+                continue;
+            }
+            tally.add(*record.margin);
+            distinct[black ? 0 : 1].insert(record.moves);
+            std::printf("replay %d: %s, margin %+d, %zu moves\n", game + 1,
+                        black ? "black" : "white", *record.margin, record.moves.size());
+        }
+        std::printf("summary player='%s' against='%s' replays=%d distinct=%zu "
+                    "distinct_as_black=%zu distinct_as_white=%zu score_pct=%.1f failed=%d\n",
+                    options.player.c_str(), options.opponent.c_str(), options.replays,
+                    distinct[0].size() + distinct[1].size(), distinct[0].size(), distinct[1].size(),
+                    tally.games ? 100.0 * tally.score / tally.games : 0.0, failed);
+        return failed ? 1 : 0;
+    }
     for (int game = options.firstGame; game < options.firstGame + options.games; ++game) {
         const int pair = game / 2;
         const bool black = game % 2 == 0;
         const Opening start = opening(options.seed, pair, options.randomMoves);
         const std::uint64_t seed = options.seed + static_cast<std::uint64_t>(game);
-        std::optional<int> margin;
-        if (options.ladder)
-            margin = ladderGame(options.ladder, start.board, black, seed, tally);
-        else
-            margin = gtpGame(options, start, black, seed, tally);
-        if (!margin) {
+        const GameRecord record = playGame(options, start, black, seed, tally);
+        if (!record.margin) {
             ++failed;
             std::printf("game %d: failed\n", game + 1);
             continue;
         }
-        tally.add(*margin);
+        tally.add(*record.margin);
         std::printf("game %d: opening %d, %s, margin %+d, score %.1f/%d\n", game + 1, pair + 1,
-                    black ? "black" : "white", *margin, tally.score, tally.games);
+                    black ? "black" : "white", *record.margin, tally.score, tally.games);
         std::fflush(stdout);
     }
-    const std::string against = options.ladder ? "level " + std::to_string(options.ladder - 1)
-                                               : options.gtp;
-    const int level = options.ladder ? options.ladder : options.level;
     const double percent = tally.games ? 100.0 * tally.score / tally.games : 0;
-    std::printf("summary level=%d against='%s' games=%d wins=%d draws=%d losses=%d failed=%d "
+    std::printf("summary player='%s' against='%s' games=%d wins=%d draws=%d losses=%d failed=%d "
                 "score_pct=%.1f mean_margin=%.1f mean_move_ms=%.1f longest_move_ms=%.1f\n",
-                level, against.c_str(), tally.games, tally.wins, tally.draws, tally.losses, failed,
-                percent, tally.games ? double(tally.margin) / tally.games : 0.0,
+                options.player.c_str(), options.opponent.c_str(), tally.games, tally.wins,
+                tally.draws, tally.losses, failed, percent,
+                tally.games ? double(tally.margin) / tally.games : 0.0,
                 tally.moves ? 1000 * tally.thinking / tally.moves : 0.0, 1000 * tally.longest);
     return failed ? 1 : 0;
 }

@@ -176,5 +176,12 @@ given=$(value router given_up_ms)
 router_idle=$(value router idle_switches)
 row "router: none answers -> given up < 2 s" "$given ms; idle $router_idle" "2000 ms; 1" \
     "$(verdict "\"$given\" != \"\" && $given >= 0 && $given <= 2000 && \"$router_idle\" == \"1\"")"
+lying=$(value router lying_stretch_ms)
+row "router: lying routers, GUI thread held < 50 ms" "$lying ms at the longest" "50 ms" \
+    "$(verdict "\"$lying\" != \"\" && $lying < 50")"
+lying_cpu=$(value router lying_idle_cpu_ms)
+lying_idle=$(value router lying_idle_switches)
+row "router: idle after a lying router (5 s)" "$lying_cpu ms of CPU; $lying_idle wake-ups (1: the end of the wait)" "0 (< 5 ms)" \
+    "$(verdict "\"$lying_cpu\" != \"\" && $lying_cpu < 5")"
 echo
 echo "Written to $build/bench-results.txt"

@@ -54,9 +54,8 @@ std::optional<QString> ComputerOptions::error() const
         return QStringLiteral("--join goes with --computer.");
     if (!level())
         return QStringLiteral("Invalid level '%1': it goes from %2 to %3.")
-            .arg(m_parser.value(m_level))
-            .arg(engine::MinLevel)
-            .arg(engine::MaxLevel);
+            .arg(m_parser.value(m_level), QString::number(engine::MinLevel),
+                 QString::number(engine::MaxLevel));
     if (m_parser.isSet(m_join) && !ParseJoinAddress(m_parser.value(m_join), GamePort))
         return QStringLiteral("Invalid address to join '%1': give HOST or HOST:PORT, with a "
                               "port from 1 to 65535.")

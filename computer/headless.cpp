@@ -5,6 +5,7 @@
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
 #include "net/discovery.h"
+#include "net/foundgames.h"
 #include "net/sockets/error.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,8 @@ std::function<void()> report(ComputerPlayer &player)
         &player, &ComputerPlayer::malformed, &player, [ignored](const QString &reason) {
             if (++*ignored > Told)
                 return;
-            complain(QStringLiteral("ignored a text from the other side: %1.").arg(reason));
+            complain(
+                QStringLiteral("ignored a text from the other side: %1.").arg(OneLineText(reason)));
             if (*ignored == Told)
                 complain(QStringLiteral("any more such texts are ignored silently."));
         });
@@ -130,8 +132,7 @@ int host(const HeadlessComputer &computer, std::uint64_t seed)
         host.listen(QHostAddress::Any, computer.port);
     } catch (const std::exception &error) {
         complain(QStringLiteral("cannot host a game on port %1: %2.")
-                     .arg(computer.port)
-                     .arg(QString::fromLocal8Bit(error.what())));
+                     .arg(QString::number(computer.port), QString::fromLocal8Bit(error.what())));
         return 1;
     }
     say(QStringLiteral("Hosting a game on port %1: the computer plays at level %2 and moves first.")
@@ -166,7 +167,8 @@ int join(const HeadlessComputer &computer, std::uint64_t seed)
     const JoinAddress &address = *computer.join;
     ComputerGuest guest(computer.level, seed);
     (void)report(guest.player()); // one connection
-    const QString where = QStringLiteral("%1 on port %2").arg(address.host).arg(address.port);
+    const QString where = QStringLiteral("%1 on port %2")
+                              .arg(address.host, QString::number(address.port));
     bool playing = false;
     QObject::connect(&guest, &ComputerGuest::joined, &guest, [&](const QString &peer) {
         playing = true;
@@ -186,8 +188,7 @@ int join(const HeadlessComputer &computer, std::uint64_t seed)
 
     const QuitOnSignals quitOnSignals;
     say(QStringLiteral("Joining %1: the computer plays at level %2 and moves second.")
-            .arg(where)
-            .arg(computer.level));
+            .arg(where, QString::number(computer.level)));
     try {
         guest.join(address.host, address.port);
     } catch (const std::exception &error) {

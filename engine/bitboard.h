@@ -14,12 +14,13 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 // The searches count discs at every node, and a popcount instruction makes
 // them twice as fast; the functions that count are built twice, with and
 // without it, and the loader picks what the processor has.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZENTAVO_COUNTING [[gnu::target_clones("popcnt", "default")]]
+#define ZENTAVO_COUNTING [[gnu::target_clones("arch=x86-64-v3", "popcnt", "default")]]
 #else
 #define ZENTAVO_COUNTING
 #endif
@@ -77,9 +78,45 @@ template <int S, bool Up>
 
 } // namespace detail
 
+namespace detail {
+
+#if defined(__GNUC__)
+// Four directions at once (along rows, columns and both diagonals), one in
+// each lane of a vector: a processor with 256-bit vectors shifts all four in
+// one instruction, others lane by lane.
+using Lanes = Bits __attribute__((vector_size(32)));
+
+[[nodiscard]] inline Bits movesInLanes(Bits mover, Bits opponent)
+{
+    const Bits inner = opponent & InnerColumns;
+    const Lanes shift = {1, 8, 7, 9};
+    const Lanes shift2 = shift + shift;
+    const Lanes from = {mover, mover, mover, mover};
+    const Lanes through = {inner, opponent, inner, inner};
+    const Lanes pairsUp = through & (through << shift);
+    const Lanes pairsDown = through & (through >> shift);
+    Lanes up = through & (from << shift);
+    Lanes down = through & (from >> shift);
+    up |= through & (up << shift);
+    down |= through & (down >> shift);
+    up |= pairsUp & (up << shift2);
+    down |= pairsDown & (down >> shift2);
+    up |= pairsUp & (up << shift2);
+    down |= pairsDown & (down >> shift2);
+    const Lanes ends = (up << shift) | (down >> shift);
+    return (ends[0] | ends[1] | ends[2] | ends[3]) & ~(mover | opponent);
+}
+#endif
+
+} // namespace detail
+
 // The squares where `mover` may play against `opponent`, one bit each.
 [[nodiscard]] constexpr Bits movesOf(Bits mover, Bits opponent)
 {
+#if defined(__GNUC__)
+    if (!std::is_constant_evaluated())
+        return detail::movesInLanes(mover, opponent);
+#endif
     using detail::runEnds;
     const Bits inner = opponent & InnerColumns;
     const Bits moves = runEnds<1, true>(mover, inner) | runEnds<1, false>(mover, inner)
@@ -139,10 +176,47 @@ inline constexpr auto RayMasks = makeRays();
 
 } // namespace detail
 
+#if defined(__GNUC__)
+namespace detail {
+
+// flipsOf in four lanes, each direction and its opposite: the run of the
+// opponent's discs from the square, and whether one of the mover's ends it.
+[[nodiscard]] inline Bits flipsInLanes(Bits mover, Bits opponent, int square)
+{
+    const Bits inner = opponent & InnerColumns;
+    const Lanes shift = {1, 8, 7, 9};
+    const Lanes shift2 = shift + shift;
+    const Bits b = Bits{1} << square;
+    const Lanes from = {b, b, b, b};
+    const Lanes own = {mover, mover, mover, mover};
+    const Lanes through = {inner, opponent, inner, inner};
+    const Lanes pairsUp = through & (through << shift);
+    const Lanes pairsDown = through & (through >> shift);
+    Lanes up = through & (from << shift);
+    Lanes down = through & (from >> shift);
+    up |= through & (up << shift);
+    down |= through & (down >> shift);
+    up |= pairsUp & (up << shift2);
+    down |= pairsDown & (down >> shift2);
+    up |= pairsUp & (up << shift2);
+    down |= pairsDown & (down >> shift2);
+    // A run counts when the square beyond it is the mover's.
+    up &= reinterpret_cast<Lanes>(((up << shift) & own) != 0);
+    down &= reinterpret_cast<Lanes>(((down >> shift) & own) != 0);
+    const Lanes both = up | down;
+    return both[0] | both[1] | both[2] | both[3];
+}
+
+} // namespace detail
+#endif
+
 // The opponent's discs that `mover` turns by playing `square` (empty; none
 // when the move is not legal).
 [[nodiscard]] inline Bits flipsOf(Bits mover, Bits opponent, int square)
 {
+#if defined(__GNUC__)
+    return detail::flipsInLanes(mover, opponent, square);
+#else
     const auto &rays = detail::RayMasks[static_cast<std::size_t>(square)];
     Bits flips = 0;
     for (std::size_t d = 0; d < 4; ++d) {
@@ -162,6 +236,84 @@ inline constexpr auto RayMasks = makeRays();
             flips |= rays[d] & ~((first << 1) - 1);
     }
     return flips;
+#endif
+}
+
+namespace detail {
+
+// The board's diagonals of three squares or more, rising and falling in turn.
+constexpr std::array<Bits, 22> makeDiagonals()
+{
+    std::array<Bits, 22> lines{};
+    std::size_t n = 0;
+    for (int start = 2; start <= 12; ++start) {
+        // Squares with column + row == start, and with column - row == start - 7.
+        Bits rising = 0;
+        Bits falling = 0;
+        for (int x = 0; x < 8; ++x) {
+            const int y = start - x;
+            if (y >= 0 && y < 8)
+                rising |= Bits{1} << (y * 8 + x);
+            const int z = x - (start - 7);
+            if (z >= 0 && z < 8)
+                falling |= Bits{1} << (z * 8 + x);
+        }
+        lines[n++] = rising;
+        lines[n++] = falling;
+    }
+    return lines;
+}
+
+inline constexpr auto Diagonals = makeDiagonals();
+
+} // namespace detail
+
+// Discs of `own` that no move can ever turn, found from below: a disc is
+// stable when along each of the four lines through it the line is full, or
+// it touches the board's edge, or one neighbour on the line is a stable disc
+// of its own. (Some stable discs escape this, none is wrongly counted.)
+[[nodiscard]] constexpr Bits stableDiscs(Bits own, Bits opponent)
+{
+    const Bits occupied = own | opponent;
+    // Full rows and columns.
+    Bits rows = occupied;
+    rows &= rows >> 4;
+    rows &= rows >> 2;
+    rows &= rows >> 1;
+    const Bits fullRows = (rows & 0x0101010101010101ULL) * 0xff;
+    Bits columns = occupied;
+    columns &= columns >> 32;
+    columns &= columns >> 16;
+    columns &= columns >> 8;
+    const Bits fullColumns = (columns & 0xff) * 0x0101010101010101ULL;
+    // The full diagonals of each direction.
+    Bits rising = 0;
+    Bits falling = 0;
+    for (std::size_t i = 0; i < detail::Diagonals.size(); i += 2) {
+        if ((occupied & detail::Diagonals[i]) == detail::Diagonals[i])
+            rising |= detail::Diagonals[i];
+        if ((occupied & detail::Diagonals[i + 1]) == detail::Diagonals[i + 1])
+            falling |= detail::Diagonals[i + 1];
+    }
+    constexpr Bits Border = 0xff818181818181ffULL;
+    constexpr Bits SideColumns = 0x8181818181818181ULL;
+    constexpr Bits EndRows = 0xff000000000000ffULL;
+    Bits stable = 0;
+    for (;;) {
+        const Bits horizontal = fullRows | SideColumns | ((stable << 1) & NotColumnA)
+                                | ((stable >> 1) & NotColumnH);
+        const Bits vertical = fullColumns | EndRows | (stable << 8) | (stable >> 8);
+        // Rising: towards the top right (-7) and the bottom left (+7).
+        const Bits up = rising | Border | ((stable << 7) & NotColumnH)
+                        | ((stable >> 7) & NotColumnA);
+        // Falling: towards the bottom right (+9) and the top left (-9).
+        const Bits down = falling | Border | ((stable << 9) & NotColumnA)
+                          | ((stable >> 9) & NotColumnH);
+        const Bits next = own & horizontal & vertical & up & down;
+        if (next == stable)
+            return stable;
+        stable = next;
+    }
 }
 
 // The final margin of a finished game for `mover`: the empty squares go to

@@ -21,16 +21,24 @@ struct LevelSettings {
     int noise;
     // How long it may think about one move; zero: as long as its depth takes.
     std::chrono::microseconds budget;
+    // Without noise: it chooses by chance among the moves within this many
+    // hundredths of a disc of the best, so that the same moves against it
+    // do not replay the same game.
+    int spread = 0;
+    // A beginner: no search, a legal move by chance, twice as often one on a
+    // square that gives an empty corner away (as people new to the game
+    // play them).
+    bool beginner = false;
 
-    [[nodiscard]] SearchLimits limits() const { return {depth, exactFrom, budget}; }
+    [[nodiscard]] SearchLimits limits() const { return {depth, exactFrom, budget, spread}; }
 };
 
 inline constexpr std::array<LevelSettings, MaxLevel> Levels{{
-    {1, 0, 1200, {}},
+    {0, 0, 0, {}, 0, true},
     {2, 6, 400, {}},
     {4, 12, 120, {}},
     {6, 16, 30, {}},
-    {60, 18, 0, std::chrono::milliseconds{900}},
+    {60, 18, 0, std::chrono::milliseconds{900}, 30},
 }};
 
 [[nodiscard]] inline const LevelSettings &levelSettings(int level)

@@ -21,6 +21,22 @@ ZENTAVO_COUNTING std::uint64_t leaves(Bits mover, Bits opponent, int depth, bool
     if (depth == 1)
         return static_cast<std::uint64_t>(count(moves));
     std::uint64_t total = 0;
+    if (depth == 2) {
+        // The last two plies in place: each move's replies are its leaves.
+        for (Bits rest = moves; rest; rest &= rest - 1) {
+            const int square = firstSquare(rest);
+            const Bits flips = flipsOf(mover, opponent, square);
+            const Bits next = opponent & ~flips;
+            const Bits after = mover | flips | bit(square);
+            if (const Bits replies = movesOf(next, after))
+                total += static_cast<std::uint64_t>(count(replies));
+            else if (rule == PassRule::PassIsMove)
+                total += 1; // the pass, or the end of the game, is the leaf
+            else
+                total += static_cast<std::uint64_t>(count(movesOf(after, next)));
+        }
+        return total;
+    }
     for (Bits rest = moves; rest; rest &= rest - 1) {
         const int square = firstSquare(rest);
         const Bits flips = flipsOf(mover, opponent, square);

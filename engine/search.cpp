@@ -15,16 +15,24 @@ constexpr int NoMove = TranspositionTable::NoMove;
 
 // Below this many empty squares the solver neither sorts its moves nor keeps
 // what it found: the subtrees are too small to repay either.
-constexpr int ShallowEmpties = 6;
+constexpr int ShallowEmpties = 5;
+// Below this many the solver sorts its moves by the opponent's replies alone
+// and keeps nothing in the table; from it on it does both.
+constexpr int TableEmpties = 10;
+// The stable discs bound the score only where alpha is high: below this the
+// count would not pay for itself.
+constexpr int StabilityFloor = 0;
 
 // From this many empty squares the solver also asks the evaluation which
 // moves look best, each hundredth of a disc counting 1/EvaluationOrderScale
 // of a reply fewer.
 constexpr int EvaluatedOrderEmpties = 12;
-constexpr int EvaluationOrderScale = 16;
+constexpr int EvaluationOrderScale = 32;
 // From this many on it looks one reply further: a move is worth what the
 // opponent's best answer to it leaves.
 constexpr int LookaheadOrderEmpties = 16;
+// A solve from the start guesses its score by a midgame search this deep.
+constexpr int SolveGuessDepth = 4;
 
 // A guess at how good a square is to play, for ordering only: corners first,
 // the squares that give corners away last.
@@ -102,6 +110,7 @@ Search::Search(std::size_t tableBytes) : m_table(tableBytes) {}
 void Search::start(const SearchLimits &limits)
 {
     m_nodes = 0;
+    m_spread = 0;
     m_stopped = false;
     m_budget = limits.budget;
     m_timed = limits.budget.count() > 0;
@@ -151,7 +160,7 @@ ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, i
 }
 
 ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
-                                          std::array<int, 64> &order) const
+                                          int beta, std::array<int, 64> &order, int &cutoff) const
 {
     std::array<int, 64> keys{};
     int n = 0;
@@ -162,12 +171,18 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
     const bool lookingAhead = empties >= LookaheadOrderEmpties;
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
+        const Child child = playMove(mover, opponent, square);
+        if (const auto *entry = m_table.find(child.mover, child.opponent);
+            entry && entry->depth == TranspositionTable::Solved
+            && -entry->upper >= beta * DiscScale) {
+            cutoff = -entry->upper / DiscScale;
+            return 0;
+        }
         int key = Infinity;
         if (square != hashMove) {
             // Fastest first: the fewer replies, the sooner the search of the
             // move ends; among equals, the one that gives the opponent fewer
             // corners and holds more of them.
-            const Child child = playMove(mover, opponent, square);
             const Bits replies = movesOf(child.mover, child.opponent);
             const Bits empty = ~(child.mover | child.opponent);
             key = -16 * (count(replies) + count(replies & Corners))
@@ -189,6 +204,7 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
 SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
 {
     start(limits);
+    m_spread = std::max(limits.spread, 0);
     SearchResult result;
     const Bits moves = movesOf(mover, opponent);
     if (moves == 0)
@@ -207,7 +223,9 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
     const bool solving = empties <= limits.exactFrom;
     // Before a solve, shallower iterations put the root moves in a good order
     // for it, and leave a good move should the solve run out of time.
-    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties);
+    // One ply more than there are empty squares reaches the end of every
+    // line, where the final margin counts, not the evaluation.
+    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties + 1);
     for (int depth = 1; depth <= deepest; ++depth) {
         bool complete = false;
         const int score = rootSearch(mover, opponent, depth, roots, complete);
@@ -218,16 +236,22 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
         if (!complete)
             break;
         result.depth = depth;
+        result.choices.clear();
+        for (const RootMove &root : roots) {
+            if (root.exact && root.score >= score - m_spread)
+                result.choices.push_back(root.square);
+        }
         if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 4))
             break;
     }
     if (solving && !m_stopped) {
         bool complete = false;
-        const int score = rootSolve(mover, opponent, roots, complete);
+        const int score = rootSolve(mover, opponent, roots, result.score / DiscScale, complete);
         if (complete) {
             result.move = roots.front().square;
             result.score = score * DiscScale;
             result.exact = true;
+            result.choices.assign(1, result.move);
         }
     }
     result.nodes = m_nodes;
@@ -256,11 +280,20 @@ SearchResult Search::solve(Bits mover, Bits opponent)
     start(SearchLimits{});
     SearchResult result;
     std::array<int, 64> order{};
-    const int n = orderEndgame(mover, opponent, movesOf(mover, opponent), NoMove, order);
+    int cutoff = 0;
+    const int n = orderEndgame(mover, opponent, movesOf(mover, opponent), NoMove, 65, order,
+                               cutoff);
     std::vector<RootMove> roots;
     for (int i = 0; i < n; ++i)
         roots.push_back({order[static_cast<std::size_t>(i)], -Infinity});
     result.exact = true;
+    // A short midgame search orders the moves and guesses the score.
+    const int empties = 64 - count(mover | opponent);
+    int guess = 0;
+    for (int depth = 1; depth <= std::min(empties - 10, SolveGuessDepth) && n > 0; ++depth) {
+        bool complete = false;
+        guess = rootSearch(mover, opponent, depth, roots, complete) / DiscScale;
+    }
     if (roots.empty()) {
         // A pass, or the end: the margin is the opponent's, turned round.
         result.score = movesOf(opponent, mover)
@@ -268,7 +301,7 @@ SearchResult Search::solve(Bits mover, Bits opponent)
                            : finalMargin(mover, opponent) * DiscScale;
     } else {
         bool complete = false;
-        result.score = rootSolve(mover, opponent, roots, complete) * DiscScale;
+        result.score = rootSolve(mover, opponent, roots, guess, complete) * DiscScale;
         result.move = roots.front().square;
     }
     result.nodes = m_nodes;
@@ -284,16 +317,20 @@ int Search::rootSearch(Bits mover, Bits opponent, int depth, std::vector<RootMov
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Child child = playMove(mover, opponent, moves[i].square);
         int score;
+        // With a spread, the null window sits that far below the best so
+        // far, so that every move within it gets its exact score.
+        const int floor = i == 0 ? -Infinity : alpha - m_spread;
         if (i == 0) {
             score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity, false);
         } else {
-            score = -pvs(child.mover, child.opponent, depth - 1, -alpha - 1, -alpha, false);
-            if (score > alpha && !m_stopped)
-                score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, -alpha, false);
+            score = -pvs(child.mover, child.opponent, depth - 1, -floor - 1, -floor, false);
+            if (score > floor && !m_stopped)
+                score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, -floor, false);
         }
         if (m_stopped)
             break;
         moves[i].score = score;
+        moves[i].exact = score > floor;
         if (score > alpha) {
             alpha = score;
             best = i;
@@ -381,51 +418,88 @@ ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha
         }
     }
     if (depth >= 2)
-        m_table.store(mover, opponent, depth, alphaIn, beta, best, bestMove);
+        m_table.store(mover, opponent, depth, alphaIn, beta, best, bestMove, depth);
     return best;
 }
 
-int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, bool &complete)
+int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
+                      bool &complete)
 {
-    int alpha = -64;
-    std::size_t best = 0;
+    // Every final margin is even. Windows two wide round a guess (starting
+    // from the midgame's estimate) each prove the score above, below or at
+    // the guess, far cheaper than one wide window: the guess moves to each
+    // bound found until the bounds meet.
+    int lower = -64;
+    int upper = 64;
+    int g = std::clamp(guess / 2 * 2, -64, 64);
+    complete = true;
+    while (lower < upper) {
+        const int score = rootWindow(mover, opponent, moves, g - 1, g + 1);
+        if (m_stopped) {
+            complete = false;
+            return lower;
+        }
+        if (score < g)
+            upper = score;
+        else if (score > g)
+            lower = score;
+        else
+            lower = upper = score;
+        g = score;
+    }
+    return lower;
+}
+
+int Search::rootWindow(Bits mover, Bits opponent, std::vector<RootMove> &moves, int alpha, int beta)
+{
+    int best = -Infinity;
+    std::size_t bestIndex = 0;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Child child = playMove(mover, opponent, moves[i].square);
+        const int floor = std::max(alpha, best);
         int score;
         if (i == 0) {
-            score = -solveNode(child.mover, child.opponent, -64, 64, false);
+            score = -solveNode(child.mover, child.opponent, -beta, -floor, false);
         } else {
-            score = -solveNode(child.mover, child.opponent, -alpha - 1, -alpha, false);
-            if (score > alpha && !m_stopped)
-                score = -solveNode(child.mover, child.opponent, -64, -alpha, false);
+            score = -solveNode(child.mover, child.opponent, -floor - 1, -floor, false);
+            if (score > floor && score < beta && !m_stopped)
+                score = -solveNode(child.mover, child.opponent, -beta, -score, false);
         }
         if (m_stopped)
-            break;
-        if (i == 0 || score > alpha) {
-            alpha = score;
-            best = i;
+            return best;
+        if (score > best) {
+            best = score;
+            bestIndex = i;
+            if (best >= beta)
+                break;
         }
     }
-    complete = !m_stopped;
-    std::rotate(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(best),
-                moves.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-    return alpha;
+    // The move that raised the score above the window's bottom goes first.
+    if (best > alpha) {
+        std::rotate(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(bestIndex),
+                    moves.begin() + static_cast<std::ptrdiff_t>(bestIndex) + 1);
+    }
+    return best;
 }
 
 ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed)
 {
-    ++m_nodes;
-    if (outOfTime())
-        return 0;
     const int empties = 64 - count(mover | opponent);
     if (empties <= ShallowEmpties)
         return solveShallow(mover, opponent, alpha, beta, passed, empties);
+    if (empties < TableEmpties)
+        return solveSmall(mover, opponent, alpha, beta, passed, empties);
+    ++m_nodes;
+    if (outOfTime())
+        return 0;
     const Bits moves = movesOf(mover, opponent);
     if (moves == 0) {
         if (passed)
             return finalMargin(mover, opponent);
         return -solveNode(opponent, mover, -beta, -alpha, true);
     }
+    if (const int upper = stableBound(mover, opponent, alpha); upper <= alpha)
+        return upper;
 
     int hashMove = NoMove;
     if (const auto *entry = m_table.find(mover, opponent)) {
@@ -443,7 +517,13 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
     }
 
     std::array<int, 64> order{};
-    const int n = orderEndgame(mover, opponent, moves, hashMove, order);
+    int cutoff = 0;
+    const int n = orderEndgame(mover, opponent, moves, hashMove, beta, order, cutoff);
+    if (n == 0) {
+        // A reply already in the table proves the window's top (the enhanced
+        // transposition cutoff).
+        return cutoff;
+    }
     const int alphaIn = alpha;
     int best = -Infinity;
     int bestMove = order[0];
@@ -471,7 +551,75 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
         }
     }
     m_table.store(mover, opponent, TranspositionTable::Solved, alphaIn * DiscScale,
-                  beta * DiscScale, best * DiscScale, bestMove);
+                  beta * DiscScale, best * DiscScale, bestMove, empties);
+    return best;
+}
+
+int Search::stableBound(Bits mover, Bits opponent, int alpha) const
+{
+    // The opponent keeps its stable discs whatever happens, so the mover
+    // ends with at most the rest. Counting them is worth it only where the
+    // bound could reach alpha at all.
+    if (alpha < 64 - 2 * count(opponent) || alpha < StabilityFloor)
+        return 64;
+    return 64 - 2 * count(stableDiscs(opponent, mover));
+}
+
+ZENTAVO_COUNTING int Search::solveSmall(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                        int empties)
+{
+    ++m_nodes;
+    if (outOfTime())
+        return 0;
+    const Bits moves = movesOf(mover, opponent);
+    if (moves == 0) {
+        if (passed)
+            return finalMargin(mover, opponent);
+        return -solveSmall(opponent, mover, -beta, -alpha, true, empties);
+    }
+    if (const int upper = stableBound(mover, opponent, alpha); upper <= alpha)
+        return upper;
+    // Fastest first: the move that leaves the opponent fewest replies (its
+    // corners counted twice), among equals one in a region of odd parity.
+    std::array<int, 64> order{};
+    std::array<int, 64> keys{};
+    std::array<Child, 64> children{};
+    const Bits odd = oddQuadrants(~(mover | opponent));
+    int n = 0;
+    for (Bits rest = moves; rest; rest &= rest - 1) {
+        const int square = firstSquare(rest);
+        const Child child = playMove(mover, opponent, square);
+        const Bits replies = movesOf(child.mover, child.opponent);
+        order[static_cast<std::size_t>(n)] = n;
+        keys[static_cast<std::size_t>(n)] = -4 * (count(replies) + count(replies & Corners))
+                                            + ((odd & bit(square)) ? 1 : 0);
+        children[static_cast<std::size_t>(n)] = child;
+        ++n;
+    }
+    sortByKey(order, keys, n);
+    int best = -Infinity;
+    for (int i = 0; i < n; ++i) {
+        const Child &child = children[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+        int score;
+        if (empties - 1 <= ShallowEmpties) {
+            score = -solveShallow(child.mover, child.opponent, -beta, -alpha, false, empties - 1);
+        } else if (i == 0) {
+            score = -solveSmall(child.mover, child.opponent, -beta, -alpha, false, empties - 1);
+        } else {
+            score = -solveSmall(child.mover, child.opponent, -alpha - 1, -alpha, false,
+                                empties - 1);
+            if (score > alpha && score < beta)
+                score = -solveSmall(child.mover, child.opponent, -beta, -alpha, false, empties - 1);
+        }
+        if (score > best) {
+            best = score;
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta)
+                    break;
+            }
+        }
+    }
     return best;
 }
 

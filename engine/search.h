@@ -22,6 +22,9 @@ struct SearchLimits {
     // The time for one move; zero for none. No new iteration starts after
     // half of it, and every search stops when it runs out.
     std::chrono::microseconds budget{0};
+    // Moves whose midgame score is within this many hundredths of a disc of
+    // the best are all named in the result's choices.
+    int spread = 0;
 };
 
 struct SearchResult {
@@ -34,6 +37,9 @@ struct SearchResult {
     // The deepest midgame iteration completed.
     int depth = 0;
     std::uint64_t nodes = 0;
+    // The moves as good as `move` within the limits' spread, `move` among
+    // them, at the last depth completed (only `move` after an exact solve).
+    std::vector<int> choices;
 };
 
 // The score of each legal move at one depth, for choices that add chance.
@@ -64,6 +70,8 @@ private:
     struct RootMove {
         int square;
         int score;
+        // The score is exact, not only a bound.
+        bool exact = false;
     };
 
     void start(const SearchLimits &limits);
@@ -77,8 +85,17 @@ private:
                              bool passed);
 
     // Endgame: scores in discs.
-    int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, bool &complete);
+    // The exact score by windows round `guess`, the best move first in moves.
+    int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
+                  bool &complete);
+    // The score within (alpha, beta), failing soft.
+    int rootWindow(Bits mover, Bits opponent, std::vector<RootMove> &moves, int alpha, int beta);
     ZENTAVO_COUNTING int solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed);
+    ZENTAVO_COUNTING int solveSmall(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                    int empties);
+    // At most the score the opponent's stable discs leave the mover; 64 when
+    // not worth counting.
+    [[nodiscard]] int stableBound(Bits mover, Bits opponent, int alpha) const;
     ZENTAVO_COUNTING int solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed,
                                       int empties);
     ZENTAVO_COUNTING int solveLast(Bits mover, Bits opponent);
@@ -86,12 +103,15 @@ private:
     // The legal moves in the order to try them, best guess first.
     ZENTAVO_COUNTING int orderMoves(Bits mover, Bits opponent, Bits moves, int depth, int hashMove,
                                     std::array<int, 64> &order) const;
-    ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
-                                      std::array<int, 64> &order) const;
+    // With none when a reply's entry in the table already proves the score
+    // at least beta: `cutoff` is that score.
+    ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove, int beta,
+                                      std::array<int, 64> &order, int &cutoff) const;
 
     TranspositionTable m_table;
     std::array<int, 64> m_history{};
     std::uint64_t m_nodes = 0;
+    int m_spread = 0;
     bool m_stopped = false;
     bool m_timed = false;
     std::chrono::steady_clock::time_point m_start;

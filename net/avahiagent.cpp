@@ -471,10 +471,11 @@ struct AvahiAgent::Avahi {
                 client, interface, protocol, n.constData(), ServiceType, domain.constData(),
                 AVAHI_PROTO_UNSPEC, AvahiLookupFlags{},
                 [](AvahiServiceResolver *r, AvahiIfIndex i, AvahiProtocol p, AvahiResolverEvent e,
-                   const char *game, const char *, const char *d, const char *,
+                   const char *game, const char *, const char *inDomain, const char *,
                    const AvahiAddress *a, uint16_t servicePort, AvahiStringList *txt,
                    AvahiLookupResultFlags, void *self) {
-                    static_cast<Avahi *>(self)->resolved(r, i, p, e, game, d, a, servicePort, txt);
+                    static_cast<Avahi *>(self)->resolved(r, i, p, e, game, inDomain, a, servicePort,
+                                                         txt);
                 },
                 this);
             if (!resolver) {

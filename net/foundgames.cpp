@@ -43,32 +43,37 @@ bool mustEscape(char32_t c)
 
 } // namespace
 
-QString GameLabel(const QString &name)
+QString OneLineText(const QString &text)
 {
-    QString label;
-    label.reserve(name.size());
-    for (const char32_t c : name.toUcs4()) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
         if (!mustEscape(c)) {
-            label += QString::fromUcs4(&c, 1);
+            shown += QString::fromUcs4(&c, 1);
             continue;
         }
         switch (c) {
         case U'\n':
-            label += QStringLiteral("\\n");
+            shown += QStringLiteral("\\n");
             break;
         case U'\r':
-            label += QStringLiteral("\\r");
+            shown += QStringLiteral("\\r");
             break;
         case U'\t':
-            label += QStringLiteral("\\t");
+            shown += QStringLiteral("\\t");
             break;
         default:
-            label += QStringLiteral("\\u")
+            shown += QStringLiteral("\\u")
                      + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
             break;
         }
     }
-    return label.trimmed();
+    return shown;
+}
+
+QString GameLabel(const QString &name)
+{
+    return OneLineText(name).trimmed();
 }
 
 bool IsJoinableAddress(const QHostAddress &address)
@@ -203,8 +208,8 @@ void FoundGames::relabel()
         const Instance &joined = best(game);
         QString label = GameLabel(game.name);
         if (alikeAtAddress.value(keys[row].second) > 1)
-            label
-                += QStringLiteral(" (%1, port %2)").arg(joined.address.toString()).arg(joined.port);
+            label += QStringLiteral(" (%1, port %2)")
+                         .arg(joined.address.toString(), QString::number(joined.port));
         else if (alike.value(keys[row].first) > 1)
             label += QStringLiteral(" (%1)").arg(joined.address.toString());
         if (label != game.label) {

@@ -33,9 +33,13 @@ struct FoundGame {
     quint16 port = 0;
 };
 
-// A name as it can be shown on one line: control, format and separator
-// characters (newline, bidi overrides, zero-width spaces...) written out as
-// escapes ("\n", "\u202E"), blanks at either end left out.
+// Text from another machine as it can be shown on one line, in a list or on a
+// terminal: control, format and separator characters (newline, escape, bell,
+// bidi overrides, zero-width spaces...) written out as escapes ("\n",
+// "\u001B", "\u202E").
+QString OneLineText(const QString &text);
+
+// A name as it is listed: OneLineText, blanks at either end left out.
 QString GameLabel(const QString &name);
 
 // Whether games can be joined at `address`: not null, unspecified, multicast

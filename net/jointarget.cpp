@@ -46,7 +46,7 @@ std::variant<JoinTarget, BadPort> ParseJoinTarget(const QString &typed)
         if (rest.isEmpty())
             return JoinTarget{host, std::nullopt};
         if (!rest.startsWith(u':'))
-            return BadPort{rest.toString()};
+            return BadPort{rest.toString(), BadPort::Problem::NoColon};
         return withPort(host, rest.sliced(1));
     }
 
@@ -65,6 +65,10 @@ std::variant<JoinTarget, BadPort> ParseJoinTarget(const QString &typed)
 
 QString BadPortText(const BadPort &bad)
 {
+    if (bad.problem == BadPort::Problem::NoColon)
+        return QStringLiteral("A colon is missing before '%1': a port follows the address in "
+                              "brackets after a colon, as in [2001:db8::1]:8888.")
+            .arg(bad.text);
     return QStringLiteral("'%1' is not a port to join: a port is a number from 1 to 65535, "
                           "as in host:8888 or [2001:db8::1]:8888.")
         .arg(bad.text);

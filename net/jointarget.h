@@ -17,9 +17,15 @@ struct JoinTarget {
     friend bool operator==(const JoinTarget &, const JoinTarget &) = default;
 };
 
-// A port that is not a number from 1 to 65535: what stood there, as typed.
+// A port that cannot be joined: what stood there, as typed, and what is wrong
+// with it.
 struct BadPort {
+    enum class Problem {
+        NotANumber, // not a number from 1 to 65535
+        NoColon,    // it follows the address in brackets with no colon between
+    };
     QString text;
+    Problem problem = Problem::NotANumber;
     friend bool operator==(const BadPort &, const BadPort &) = default;
 };
 

@@ -249,7 +249,7 @@ QImage iconAt(int size, const QDir &pixelArt, QString &error)
     if (picture.isNull())
         error = QStringLiteral("no pixel art at %1").arg(path);
     else if (picture.size() != QSize(size, size))
-        error = QStringLiteral("%1 is not %2 x %2 pixels").arg(path).arg(size);
+        error = QStringLiteral("%1 is not %2 x %2 pixels").arg(path, QString::number(size));
     else
         return picture.convertToFormat(QImage::Format_ARGB32);
     return {};

@@ -102,9 +102,8 @@ public:
         if (role != Qt::AccessibleTextRole)
             return QIdentityProxyModel::data(index, role);
         return QStringLiteral("%1, %2 of %3")
-            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString())
-            .arg(index.row() + 1)
-            .arg(rowCount(index.parent()));
+            .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString(),
+                 QString::number(index.row() + 1), QString::number(rowCount(index.parent())));
     }
 };
 

@@ -30,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 // How far ahead of what is heard the server is given sound: a cue starts to
 // play once that much is there, or all of it if it is shorter.
 constexpr pa_usec_t ServerBufferUs = 50'000;
+// The most sound the server is given ahead of what is heard, and so the most
+// that is read from a file ahead of it: a cue as long as a synchronous cue
+// may hold the caller goes to the server at once, a longer one as it plays.
+constexpr pa_usec_t MostBufferedUs = pa_usec_t(SystemSoundDevice::SynchronousLimitMs) * 1'000;
+// The most frames read from a file at a time.
+constexpr std::size_t FramesPerRead = 4'096;
 // How often the playback thread looks for a newer cue or the program's end
 // while a cue plays; it sleeps between cues.
 constexpr pa_usec_t TickUs = 20'000;
@@ -65,6 +71,19 @@ std::int16_t toSample(float value)
     if (std::isnan(value))
         return 0;
     return std::int16_t(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+}
+
+// How long a sound lasts, as its header says: frames at its rate (which may
+// be a lie, and as long as the file system allows).
+std::chrono::microseconds soundLength(const SF_INFO &format)
+{
+    if (format.frames <= 0 || format.samplerate < 1)
+        return {};
+    const sf_count_t seconds = format.frames / format.samplerate;
+    const sf_count_t rest = format.frames % format.samplerate;
+    constexpr sf_count_t MostSeconds = sf_count_t(1) << 31; // 68 years, far beyond any file
+    return std::chrono::microseconds(std::min(seconds, MostSeconds) * 1'000'000
+                                     + rest * 1'000'000 / format.samplerate);
 }
 
 // One cue's way to the server: a connection with one playback stream, and
@@ -133,8 +152,8 @@ public:
     int error() const { return m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL; }
 
     // A stream whose buffer takes `bytes` at once (the whole sound, up to
-    // the server's limit), so that a sink which asks for sound only now and
-    // then (a null sink, every two seconds) has all of it from the start.
+    // MostBufferedUs of it), so that a sink which asks for sound only now and
+    // then (a null sink, every two seconds) has all of a cue from the start.
     bool openStream(const char *name, const pa_sample_spec &sampleFormat, std::size_t bytes)
     {
         m_stream = pa_stream_new(m_context, name, &sampleFormat, nullptr);
@@ -145,10 +164,9 @@ public:
         pa_stream_set_started_callback(m_stream, &ServerConnection::onStarted, this);
         const auto unset = std::uint32_t(-1); // the server's choice
         const std::size_t least = pa_usec_to_bytes(ServerBufferUs, &sampleFormat);
-        const pa_buffer_attr buffer{
-            unset,
-            std::uint32_t(std::min<std::size_t>(std::max(bytes, least), std::uint32_t(-1) / 2)),
-            unset, unset, unset};
+        const std::size_t most = pa_usec_to_bytes(MostBufferedUs, &sampleFormat);
+        const pa_buffer_attr buffer{unset, std::uint32_t(std::clamp(bytes, least, most)), unset,
+                                    unset, unset};
         return pa_stream_connect_playback(m_stream, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr,
                                           nullptr)
                == 0;
@@ -332,8 +350,10 @@ private:
                 return;
             server.wait();
         }
-        const auto soundBytes = std::size_t(std::max<sf_count_t>(format.frames, 0))
-                                * std::size_t(format.channels) * sizeof(std::int16_t);
+        const auto length = soundLength(format);
+        const auto soundBytes = pa_usec_to_bytes(
+            pa_usec_t(std::min(length, std::chrono::microseconds(MostBufferedUs)).count()),
+            &sampleFormat);
         if (!server.openStream(cue.name.constData(), sampleFormat, soundBytes))
             return;
         while (!server.streamReady()) {
@@ -354,7 +374,7 @@ private:
                 return;
             if (interrupted(stop))
                 return; // closing the stream cuts the sound off
-            const std::size_t frames = server.writable() / frameBytes;
+            const std::size_t frames = std::min(server.writable() / frameBytes, FramesPerRead);
             if (frames == 0) {
                 server.wait();
                 continue;
@@ -378,8 +398,6 @@ private:
         // sound itself is over once its own length has passed since it
         // started, and then whoever waits for it goes on while the stream
         // drains.
-        const auto length = std::chrono::microseconds(format.frames * 1'000'000
-                                                      / format.samplerate);
         bool told = false;
         server.drain();
         while (!server.drained() && !server.broken() && !interrupted(stop)) {
@@ -451,18 +469,21 @@ QFileInfo findSound(const QString &fileName)
 }
 
 // How long a synchronous cue may hold the caller: the sound's own length and
-// a margin for the server to connect and start, so that a long file plays to
-// its end and a server that hangs holds the window no longer than that.
+// a margin for the server to connect and start, so that a cue plays to its
+// end and a server that hangs holds the window no longer than that; and never
+// more than SynchronousLimitMs, whatever the file says of its length.
 std::chrono::milliseconds synchronousLimit(const QFileInfo &file)
 {
+    const std::chrono::milliseconds limit(SystemSoundDevice::SynchronousLimitMs);
     SF_INFO format{};
     const SoundFile sound(
         sf_open(QFile::encodeName(file.absoluteFilePath()).constData(), SFM_READ, &format),
         &sf_close);
     if (!sound || format.samplerate < 1 || format.frames < 0)
-        return std::chrono::milliseconds(SystemSoundDevice::SynchronousLimitMs);
-    const auto length = std::chrono::milliseconds(format.frames * 1000 / format.samplerate);
-    return length + std::chrono::milliseconds(SystemSoundDevice::SynchronousMarginMs);
+        return limit;
+    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(soundLength(format));
+    return std::min(length + std::chrono::milliseconds(SystemSoundDevice::SynchronousMarginMs),
+                    limit);
 }
 
 SoundDevice *s_installed = nullptr;

@@ -30,9 +30,12 @@ public:
 // PipeWire's PulseAudio service). A synchronous cue holds the calling (GUI)
 // thread without running its event loop until the server has played the
 // sound, for at most the file's own length and SynchronousMarginMs even if
-// the server never reports the end (SynchronousLimitMs when the length cannot
-// be read). Playback runs on a thread of its own that stops when the application
-// object is destroyed.
+// the server never reports the end, and never for more than
+// SynchronousLimitMs, whatever length the file claims (or when it cannot be
+// read): the rest of a longer sound plays on without holding the caller.
+// A file is read as it plays, never more than SynchronousLimitMs of sound
+// ahead of what is heard. Playback runs on a thread of its own that stops
+// when the application object is destroyed.
 //
 // Without a server a cue is silent and returns at once; so it is, after
 // half a second, with a server that takes the connection and does not
@@ -41,7 +44,7 @@ public:
 // starts later is used. A cue never starts a server.
 class SystemSoundDevice : public SoundDevice {
 public:
-    static constexpr int SynchronousLimitMs = 10'000;
+    static constexpr int SynchronousLimitMs = 3'000;
     static constexpr int SynchronousMarginMs = 1'000;
     static constexpr int ServerRetryMs = 2'000;
 

@@ -59,6 +59,11 @@ QString ipv4Report(const PortMapping &mapping, quint16 port)
                                .arg(port)
                                .arg(mapping.refusal()),
                            true, port);
+    case State::WrongAnswer:
+        return unreachable(
+            QStringLiteral("the router gave a wrong answer to the request to forward port %1")
+                .arg(port),
+            true, port);
     case State::NoRouter:
         return unreachable(
             QStringLiteral("no router answered the request to forward port %1").arg(port), true,

@@ -6,6 +6,7 @@
 #   bench    the benchmarks and their measurements (make bench, bench/run-all.sh)
 #   package  building the Debian package (make package, scripts/package-check.sh)
 #   fuzz     the fuzz target (scripts/fuzz.sh)
+#   clang    building the whole tree with clang as well as g++ (.ci/run)
 #   format   the layout check of the C++ (scripts/check-format.sh)
 #
 # Usage: scripts/install-deps.sh GROUP...
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
-    echo "usage: $0 GROUP... (game, test, bench, package, fuzz, format)" >&2
+    echo "usage: $0 GROUP... (game, test, bench, package, fuzz, clang, format)" >&2
     exit 2
 fi
 
@@ -61,6 +62,8 @@ for group in "$@"; do
             # own (never started on this machine, see below), and the client
             # library the tests themselves ask it with
             miniupnpd miniupnpd-nftables libminiupnpc-dev
+            # the router tests' lying router (tests/net/hostilerouter.py)
+            python3
             # the screen reader hearing a game: Orca on a virtual display with
             # a session bus, the AT-SPI bus, speech-dispatcher (its generic
             # module writes the speech to a file) and keys sent by xdotool
@@ -78,8 +81,9 @@ for group in "$@"; do
             nftables
             # finding a game: a D-Bus system bus and an Avahi daemon of its own
             avahi-daemon dbus
-            # the router asked: a router's daemon in namespaces of its own
-            miniupnpd miniupnpd-nftables
+            # the router asked: a router's daemon in namespaces of its own,
+            # and a lying one of the tests' own (tests/net/hostilerouter.py)
+            miniupnpd miniupnpd-nftables python3
             # the computer's opponent in the engine's matches: gtp-rhino, a GTP engine
             grhino
         )
@@ -94,10 +98,13 @@ for group in "$@"; do
         ) ;;
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev) ;;
+    clang)
+        # clang++: Debian's default clang (14)
+        packages+=(clang) ;;
     format)
         packages+=(clang-format) ;;
     *)
-        echo "$0: no group '$group' (game, test, bench, package, fuzz, format)" >&2
+        echo "$0: no group '$group' (game, test, bench, package, fuzz, clang, format)" >&2
         exit 2 ;;
     esac
 done

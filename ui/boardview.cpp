@@ -117,7 +117,7 @@ void BoardView::highlight(int x, int y, QColor outline, PieceImageIndex image)
     const int left = x * CellPixels;
     const int top = y * CellPixels;
     canvas.rectangle(left, top, left + CellPixels, top + CellPixels);
-    canvas.draw(left, top, m_images[image]);
+    canvas.draw(left, top, m_images[static_cast<std::size_t>(image)]);
     m_shown[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = image == BlueDisc ? Mine
                                                                                           : Theirs;
     m_highlight = Highlight{{x, y}, image};

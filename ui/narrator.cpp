@@ -38,7 +38,7 @@ Narrator::Narrator(Announcer *announcer, std::function<QString()> hostAddresses)
 Narrator::Flow &Narrator::flow()
 {
     if (!m_flow) {
-        m_flow.emplace();
+        m_flow = Flow{}; // not emplace(): clang 14 finds no default constructor of Flow there
         QTimer::singleShot(0, this, &Narrator::tellFlow);
     }
     return *m_flow;

@@ -17,7 +17,6 @@ namespace {
 using namespace patterns;
 
 constexpr int Scale = 100; // hundredths of a disc, as the engine counts
-constexpr int Lost = -1000000;
 
 int emptiesOf(const Sample &s)
 {

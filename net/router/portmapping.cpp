@@ -13,11 +13,14 @@ namespace zentavo {
 namespace {
 
 // How telling a failure is: a router seen behind another NAT says more than
-// one that refused, which says more than silence.
+// one that answered nonsense, or one that refused, which says more than
+// silence.
 int weight(const RouterFailure &failure)
 {
     switch (failure.kind) {
     case RouterFailure::Kind::SharedAddress:
+        return 3;
+    case RouterFailure::Kind::WrongAnswer:
         return 2;
     case RouterFailure::Kind::Refused:
         return 1;
@@ -71,6 +74,9 @@ PortMapping::~PortMapping()
     // Whoever listens may be going too: this is no change to tell.
     blockSignals(true);
     stop();
+    // Both UPnP clients wait for their removals at the same time.
+    m_upnp->letGo();
+    m_upnp6->letGo();
 }
 
 void PortMapping::setLease(std::chrono::seconds lease)
@@ -122,10 +128,8 @@ void PortMapping::stop()
     m_pinhole = {};
     if (m_state == State::Off)
         return;
-    if (m_via == Via::NatPmp)
-        m_natPmp->unmap(m_port);
-    else
-        m_natPmp->cancel();
+    // Whatever NAT-PMP may have mapped, answered or not.
+    m_natPmp->release();
     // Whatever UPnP mapped, or may still map in a request under way.
     if (m_upnpMapping)
         m_upnp->unmap();
@@ -150,8 +154,10 @@ void PortMapping::natPmpMapped(const RouterMapping &mapping)
     if (m_state == State::Off)
         return; // asked before hosting stopped
     m_natPmpAnswer = Answer::Found;
-    if (m_via == Via::Upnp)
-        return; // UPnP came first
+    if (m_via == Via::Upnp) {
+        m_natPmp->release(); // UPnP came first: one mapping on the router is enough
+        return;
+    }
     takeMapping(Via::NatPmp, mapping);
 }
 
@@ -214,11 +220,17 @@ void PortMapping::takeMapping(Via via, const RouterMapping &mapping)
     m_outsidePort = mapping.outsidePort;
     m_refusal = 0;
     // Renewed at half its life; a lease the router made shorter, at half of
-    // that. A mapping for good (0) needs no renewal.
+    // that, but not more often than ShortestRenewal: a router that grants a
+    // second is not asked twice a second. A mapping for good (0) needs no
+    // renewal.
     const auto lifetime = mapping.lifetime.count() > 0 ? std::min(mapping.lifetime, m_lease)
                                                        : std::chrono::seconds(0);
-    if (lifetime.count() > 0)
-        m_renewal->start(std::chrono::duration_cast<std::chrono::milliseconds>(lifetime) / 2);
+    if (lifetime.count() > 0) {
+        using std::chrono::milliseconds;
+        const milliseconds floor = std::min(milliseconds(ShortestRenewal),
+                                            std::chrono::duration_cast<milliseconds>(m_lease) / 2);
+        m_renewal->start(std::max(std::chrono::duration_cast<milliseconds>(lifetime) / 2, floor));
+    }
     setState(State::Mapped);
 }
 
@@ -241,6 +253,9 @@ void PortMapping::concludeFailed()
         break;
     case RouterFailure::Kind::NoRouter:
         setState(State::NoRouter);
+        break;
+    case RouterFailure::Kind::WrongAnswer:
+        setState(State::WrongAnswer);
         break;
     }
 }

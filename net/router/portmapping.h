@@ -5,12 +5,13 @@
 // this machine, over NAT-PMP and over UPnP IGD at once, and the first that
 // works is taken. Where this machine has a global IPv6 address, the router's
 // IPv6 firewall is asked besides, over UPnP, for a pinhole to it. The mapping has a lease of
-// limited life, renewed at half of it, so that a copy that crashes leaves at most the lease behind;
-// it is removed when hosting stops. Nothing is asked before start().
+// limited life, renewed at half of it (never more often than ShortestRenewal), so that a copy that
+// crashes leaves at most the lease behind; it is removed when hosting stops. Nothing is asked
+// before start().
 //
-// No router, a router that refuses, or one whose own outside address is
-// private or shared: hosting goes on as on a local network, and state() says
-// why players on the internet cannot come in.
+// No router, a router that refuses, one whose own outside address is
+// private or shared, or one that answers wrong: hosting goes on as on a local network, and state()
+// says why players on the internet cannot come in.
 
 #include "net/router/mapping.h"
 
@@ -36,10 +37,15 @@ public:
         SharedAddress, // the router's own outside address is private or shared
         Refused,       // the router answered no
         NoRouter,      // no router answered
+        WrongAnswer,   // the router answered what cannot be
     };
     enum class Via { None, NatPmp, Upnp };
 
     static constexpr std::chrono::seconds DefaultLease{3600};
+    // A router may grant a lease shorter than the one asked for: it is
+    // renewed at half its life, but never more often than this (or half the
+    // lease asked for, if that is shorter).
+    static constexpr std::chrono::seconds ShortestRenewal{30};
 
     explicit PortMapping(QObject *parent = nullptr);
     // Removes the mapping, without waiting long for the router.

@@ -1,15 +1,23 @@
 #pragma once
 
 // Asks the Internet Gateway Device on the local network over UPnP to forward
-// a TCP port to this machine. miniupnpc's calls block, for seconds when the
-// router is slow or silent, and cannot be cancelled: they run on a worker
-// thread of this object's own, one request after another, and their answers
-// come back to this object's thread as queued signals.
+// a TCP port to this machine. miniupnpc searches for it (listening a second
+// for answers) and parses its description and answers; the description and
+// the commands are fetched and sent here, each exchange bounded in size and
+// time (lanhttp.h), so that a router that sends without end or a byte at a
+// time holds nothing for long. All of it blocks: it runs on a worker thread
+// of this object's own, one request after another, and the answers come back
+// to this object's thread as queued signals. A router not found is looked
+// for again by the next discover().
+//
+// A mapping asked for whose answer is lost, late or garbled may stand on the
+// router all the same: it is removed at once.
 //
 // The window must never wait on a dead router: destroying this object waits
 // at most ShutdownWait for the requests already made (the removal of a
 // mapping, say) and then leaves the worker to finish, or to end with the
-// program.
+// program; a removal still waiting then is sent from the destructor itself,
+// bounded alike.
 
 #include "net/router/mapping.h"
 
@@ -17,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace zentavo {
 
@@ -49,6 +58,10 @@ public:
     void unmap();
     // Answers to requests made so far are dropped.
     void forgetAnswers();
+    // Starts the end: no request is taken after this, nothing is answered,
+    // and the ShutdownWait of the destructor counts from now, so that two
+    // clients that go together wait at the same time.
+    void letGo();
 
 Q_SIGNALS:
     void found();
@@ -60,6 +73,7 @@ private:
     std::shared_ptr<Worker> m_worker;
     // The worker's copy is read on its thread, under its mutex.
     quint64 m_generation = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_goneBy; // set by letGo()
 };
 
 } // namespace zentavo

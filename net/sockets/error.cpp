@@ -15,11 +15,10 @@ SocketError SocketError::asynchronous(int code)
 
 SocketError SocketError::onApi(int code, const char *api)
 {
-    return SocketError(QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-                           .arg(sockets::SystemText(code))
-                           .arg(code)
-                           .arg(QLatin1StringView(api))
-                           .toStdString());
+    return SocketError(
+        QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+            .arg(sockets::SystemText(code), QString::number(code), QLatin1StringView(api))
+            .toStdString());
 }
 
 namespace {

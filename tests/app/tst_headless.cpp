@@ -10,7 +10,9 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
 
 using namespace zentavo;
 using namespace zentavo::test;
@@ -56,21 +58,33 @@ public:
             AnswerLimitMs);
     }
 
+    // Waits until the program has written `text` to its standard error.
+    bool complained(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return err().contains(text); }, AnswerLimitMs);
+    }
+
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
 
     // The exit status once it has ended by itself, or -1.
     int exitCode()
     {
-        if (!m_process.waitForFinished(AnswerLimitMs)
+        if ((m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(AnswerLimitMs))
             || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
     }
-    QString err() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // All it has written to its standard error so far.
+    QString err()
+    {
+        m_err += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_err;
+    }
 
 private:
     QProcess m_process;
     QString m_out;
+    QString m_err;
 };
 
 Game hostStart()
@@ -92,6 +106,8 @@ private Q_SLOTS:
     void portTaken();
     void joinsUntilTheHostLeaves();
     void joinNoOneHosts();
+    void joinAHostThatReadsLikeAPlaceholder();
+    void peersControlCharactersWrittenOut();
     void leavesOnSignal_data();
     void leavesOnSignal();
 };
@@ -176,6 +192,50 @@ void TestHeadless::joinNoOneHosts()
              QStringLiteral("Zentavo: cannot join 127.0.0.1 on port %1: Asynchronous socket "
                             "error 111.\n")
                  .arg(port));
+}
+
+// What was typed is said as it was typed, even where it looks like a text's
+// placeholders.
+void TestHeadless::joinAHostThatReadsLikeAPlaceholder()
+{
+    Computer computer(
+        {QStringLiteral("--computer"), QStringLiteral("--join"), QStringLiteral("%00")});
+    QVERIFY(computer.said(QStringLiteral(
+        "Joining %00 on port 8888: the computer plays at level 3 and moves second.")));
+    QCOMPARE(computer.exitCode(), 1);
+    const QString err = computer.err();
+    QVERIFY2(err.startsWith(QStringLiteral("Zentavo: cannot join %00 on port 8888: ")),
+             qPrintable(err));
+}
+
+// The host sends texts that are no messages of the game, starting with an
+// escape, a bell and a control sequence introducer: the program tells of
+// them on its standard error with those characters written out, so that
+// they cannot drive the terminal.
+void TestHeadless::peersControlCharactersWrittenOut()
+{
+    RawPeer host;
+    const quint16 port = host.listen();
+    Computer computer({QStringLiteral("--computer"), QStringLiteral("--join"),
+                       QStringLiteral("127.0.0.1:%1").arg(port)});
+    QVERIFY(host.accept());
+    QVERIFY(computer.said(QStringLiteral("A game with 127.0.0.1 has started.")));
+    // One at a time: the rest of a delivery after a text that is no message
+    // is dropped.
+    const std::pair<char, const char *> controls[] = {
+        {'\x1b', "\\u001B"}, {'\x07', "\\u0007"}, {'\x9b', "\\u009B"}};
+    for (const auto &[control, shown] : controls) {
+        host.send(QByteArray(1, control) + "[2J");
+        QVERIFY2(computer.complained(
+                     QStringLiteral("Zentavo: ignored a text from the other side: '%1' is not a "
+                                    "valid integer value.\n")
+                         .arg(QLatin1StringView(shown))),
+                 qPrintable(computer.err()));
+    }
+    const QString err = computer.err();
+    QVERIFY2(std::ranges::none_of(
+                 err, [](QChar c) { return c.category() == QChar::Other_Control && c != u'\n'; }),
+             qPrintable(err));
 }
 
 void TestHeadless::leavesOnSignal_data()

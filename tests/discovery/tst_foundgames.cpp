@@ -49,6 +49,7 @@ private Q_SLOTS:
     void labelsShowEveryCharacter_data();
     void labelsShowEveryCharacter();
     void lookalikesToldApart();
+    void lookalikesAtALinkLocalAddress();
     void sortedByName();
     void clearedAndFilledAgain();
     void boundedByMaxInstances();
@@ -248,6 +249,22 @@ void TestFoundGames::lookalikesToldApart()
     c.games.lost(QStringLiteral("alice on laptop "), Eth0IPv4);
     c.games.lost(QStringLiteral("alice  on laptop"), Eth0IPv4);
     QCOMPARE(names(c.games), QStringList{"alice on laptop"});
+}
+
+// A link-local address with a numeric scope ("%1") is shown as it is, not
+// read as a placeholder for the port.
+void TestFoundGames::lookalikesAtALinkLocalAddress()
+{
+    Checked c;
+    const QHostAddress address(QStringLiteral("fe80::1%1"));
+    QCOMPARE(address.toString(), QStringLiteral("fe80::1%1"));
+    c.games.resolved(QStringLiteral("alice on laptop"), Eth0IPv6, address, 8888);
+    c.games.resolved(QStringLiteral("alice on laptop "), Eth0IPv6, address, 8889);
+    const QStringList shown = names(c.games);
+    QVERIFY2(shown.contains(QStringLiteral("alice on laptop (fe80::1%1, port 8888)")),
+             qPrintable(shown.join(u'|')));
+    QVERIFY2(shown.contains(QStringLiteral("alice on laptop (fe80::1%1, port 8889)")),
+             qPrintable(shown.join(u'|')));
 }
 
 void TestFoundGames::sortedByName()

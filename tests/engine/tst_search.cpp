@@ -1,5 +1,7 @@
-// The engine's search: exact endgame scores against a plain minimax over the
-// game's own move rule, the time budget, and every level's choice.
+// The engine's search: its midgame scores at fixed depths against a plain
+// negamax over the same evaluation, its node-count signature, exact endgame
+// scores against a plain minimax over the game's own move rule, the time
+// budget, and every level's choice.
 
 #include "enginetest.h"
 
@@ -7,10 +9,13 @@
 #include "engine/levels.h"
 #include "engine/perft.h"
 #include "engine/search.h"
+#include "engine/signature.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 
 using namespace zentavo;
@@ -62,14 +67,69 @@ int minimax(const Game &game, int alpha, int beta, bool passed)
     return margin > 0 ? margin + empty : margin < 0 ? margin - empty : 0;
 }
 
+// The score of `position` at `depth` by plain negamax over the engine's
+// evaluation: no window, no table, no order. A pass keeps the depth, and a
+// finished game scores its final margin, as the search does.
+int negamax(const Position &position, int depth, bool passed)
+{
+    if (depth <= 0)
+        return evaluate(position.mine, position.theirs);
+    std::uint64_t moves = legalMoves(position);
+    if (moves == 0) {
+        if (passed) {
+            const int mine = std::popcount(position.mine);
+            const int theirs = std::popcount(position.theirs);
+            const int empty = 64 - mine - theirs;
+            const int margin = mine > theirs   ? mine - theirs + empty
+                               : mine < theirs ? mine - theirs - empty
+                                               : 0;
+            return margin * DiscScale;
+        }
+        return -negamax({position.theirs, position.mine}, depth, true);
+    }
+    int best = -1000000;
+    for (; moves; moves &= moves - 1)
+        best = std::max(best, -negamax(play(position, std::countr_zero(moves)), depth - 1, false));
+    return best;
+}
+
+// The position after `plies` random legal moves from the start.
+Position randomPosition(std::uint64_t seed, int plies)
+{
+    std::mt19937_64 random(seed);
+    Position position = startPosition();
+    for (int ply = 0; ply < plies; ++ply) {
+        std::uint64_t moves = legalMoves(position);
+        if (moves == 0) {
+            position = {position.theirs, position.mine};
+            moves = legalMoves(position);
+            if (moves == 0)
+                break;
+        }
+        for (auto skip = random() % static_cast<unsigned>(std::popcount(moves)); skip > 0; --skip)
+            moves &= moves - 1;
+        position = play(position, std::countr_zero(moves));
+    }
+    return position;
+}
+
+// The signature this search has; see engine/signature.h. A change to the
+// search that changes it says so here, with the reason in its commit.
+constexpr std::uint64_t SearchSignature = 3494835;
+
 } // namespace
 
 class TestSearch : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void fixedDepthMatchesNegamax_data();
+    void fixedDepthMatchesNegamax();
+    void signatureIsUnchanged();
     void solvesEndgames_data();
     void solvesEndgames();
+    void solvesExactly_data();
+    void solvesExactly();
     void passAndGameOver();
     void budgetStopsTheSolver();
     void everyLevelPlaysLegalMoves_data();
@@ -77,6 +137,51 @@ private Q_SLOTS:
     void levelsAreRepeatable();
     void evaluationIsBounded();
 };
+
+void TestSearch::fixedDepthMatchesNegamax_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<int>("plies");
+    // From the opening to a few moves before the end, where passes and
+    // finished games come within the depth.
+    const int plies[] = {2, 7, 12, 17, 22, 27, 32, 37, 42, 46, 50, 53, 55, 57};
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        for (const int n : plies)
+            QTest::addRow("seed %llu, %d plies", static_cast<unsigned long long>(seed), n)
+                << quint64{seed * 7919 + static_cast<quint64>(n)} << n;
+    }
+}
+
+void TestSearch::fixedDepthMatchesNegamax()
+{
+    QFETCH(quint64, seed);
+    QFETCH(int, plies);
+    const Position position = randomPosition(seed, plies);
+    if (legalMoves(position) == 0)
+        QSKIP("the game ended within the random moves");
+    // One search over all depths, as a game uses it: what the table keeps
+    // from one search must not change the next one's scores.
+    Search search;
+    for (int depth = 1; depth <= 4; ++depth) {
+        const int expected = negamax(position, depth, false);
+        SearchLimits limits;
+        limits.depth = depth;
+        const SearchResult result = search.run(position.mine, position.theirs, limits);
+        QCOMPARE(result.depth,
+                 std::min(depth, 65 - std::popcount(position.mine | position.theirs)));
+        QCOMPARE(result.score, expected);
+        // The move it names has that score.
+        QCOMPARE(-negamax(play(position, result.move), depth - 1, false), expected);
+        // And each move's own score at that depth.
+        for (const MoveScore &scored : search.scoreMoves(position.mine, position.theirs, depth, 0))
+            QCOMPARE(scored.score, -negamax(play(position, scored.move), depth - 1, false));
+    }
+}
+
+void TestSearch::signatureIsUnchanged()
+{
+    QCOMPARE(searchSignature(), SearchSignature);
+}
 
 void TestSearch::solvesEndgames_data()
 {
@@ -119,6 +224,53 @@ void TestSearch::solvesEndgames()
     QVERIFY(timed.exact);
     QCOMPARE(timed.score, score * DiscScale);
     QCOMPARE(-minimax(gameOf(play(position, timed.move)), -score - 1, -score + 1, false), score);
+}
+
+void TestSearch::solvesExactly_data()
+{
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<int>("score");
+    // Positions of random games, X to move, with their exact final margins
+    // (found by this solver and by the one before it, which agree), among
+    // them a side with few discs that takes every disc of the other.
+    QTest::newRow("14 empty, +32") << QByteArrayList{"OOO.X...", ".OOOXX..", "OOOXX.OO", "XOOXXOOO",
+                                                     ".OOOXXOX", "OOOOOXO.", ".XOO.OXX", "X.OOO.XX"}
+                                   << 32;
+    QTest::newRow("14 empty, +16") << QByteArrayList{"...OOOOO", ".X..OOXX", ".XXOXXOO", ".XOXOX.O",
+                                                     "OOOXOXOO", "OOOOOOOO", ".OOOOOOO", ".XXX..X."}
+                                   << 16;
+    QTest::newRow("16 empty, +14") << QByteArrayList{"XXXXXXOO", "XXXXXXOO", "XXXXXOXO", "XXXXXXXO",
+                                                     "..OOXXXO", "....OXXO", "...OO.OX", "....O.O."}
+                                   << 14;
+    QTest::newRow("16 empty, -4") << QByteArrayList{".O.OO.X.", ".O..OXO.", "XXXXXOO.", "XXXXOOO.",
+                                                    "XXXOXOO.", "X.OOOXOX", ".X.XOOO.", "O.XXXXOX"}
+                                  << -4;
+    QTest::newRow("18 empty, -38") << QByteArrayList{"....XOX.", "X..XOXX.", "OOOOO.X.", ".OXXXOXX",
+                                                     "XXOXXOXO", "OXXOXXO.", "..XXXO..", ".O.XXOOO"}
+                                   << -38;
+    QTest::newRow("20 empty, +4") << QByteArrayList{"..X.OOOX", "..XOOOXX", "..XOOXXX", "XXXOXO.X",
+                                                    ".XOOXXXX", "OXOOOX..", ".X.O.OOO", "...XO..."}
+                                  << 4;
+    QTest::newRow("16 empty, a wipe-out +64")
+        << QByteArrayList{"..O.O.O.", "O.O.O.O.", ".OOOOOOO", "OOOOOOOO",
+                          "..OXXOXO", ".OOOOOOO", ".OO.OX.O", "XXXXXXXX"}
+        << 64;
+}
+
+void TestSearch::solvesExactly()
+{
+    QFETCH(QByteArrayList, rows);
+    QFETCH(int, score);
+    const Position position = positionFromRows(rows);
+    Search search;
+    const SearchResult solved = search.solve(position.mine, position.theirs);
+    QVERIFY(solved.exact);
+    QCOMPARE(solved.score, score * DiscScale);
+    // The move it names reaches that score.
+    QVERIFY(legalMoves(position) & (std::uint64_t{1} << solved.move));
+    const Position next = play(position, solved.move);
+    Search other;
+    QCOMPARE(-other.solve(next.mine, next.theirs).score, score * DiscScale);
 }
 
 void TestSearch::passAndGameOver()

@@ -10,6 +10,8 @@
 // where a guest's sockets are made. The router translates addresses with
 // nftables rules written here, and runs Debian's miniupnpd with a
 // configuration written here; the rules it adds are read from its chains.
+// In its place the router may run a hostile one of the tests' own
+// (tests/net/hostilerouter.py), whose answers lie or dribble.
 
 #include "discovery/privatelan.h"
 #include "netns.h"
@@ -27,6 +29,7 @@
 
 #include <miniupnpc/miniupnpc.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace zentavo::test {
@@ -179,7 +182,42 @@ public:
         freeUPNPDevlist(devices);
         return devices != nullptr;
     }
-    void stop() { m_daemon.stop(); }
+    void stop()
+    {
+        m_daemon.stop();
+        m_hostile.stop();
+    }
+
+    // Starts the router of tests/net/hostilerouter.py in place of miniupnpd,
+    // answering NAT-PMP and UPnP as `natPmp` and `upnp` say ("none" for no
+    // one listening). Waits until it listens.
+    bool startHostile(const QString &natPmp, const QString &upnp)
+    {
+        stop();
+        return m_hostile.start({QStringLiteral("netns"), QStringLiteral("exec"),
+                                QString::fromLatin1(RouterNs), QStringLiteral("python3"),
+                                QStringLiteral(ZENTAVO_HOSTILE_ROUTER), QStringLiteral("--natpmp"),
+                                natPmp, QStringLiteral("--upnp"), upnp},
+                               "hostile router ready");
+    }
+    // What the hostile router was asked, line by line.
+    [[nodiscard]] QByteArray hostileLog() const { return m_hostile.output(); }
+    // The ports the hostile router holds forwarded ("8888"), "-" for none.
+    [[nodiscard]] QByteArray hostileHeld() const
+    {
+        const QByteArray output = m_hostile.output();
+        const qsizetype at = output.lastIndexOf("held: ");
+        if (at < 0)
+            return "-";
+        return output.mid(at + 6, output.indexOf('\n', at) - at - 6);
+    }
+    // How many of its lines start with `line`.
+    [[nodiscard]] int hostileSaid(const QByteArray &line) const
+    {
+        const auto lines = m_hostile.output().split('\n');
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(line); }));
+    }
 
     // The router's forwarding rules that miniupnpd added.
     QByteArray forwarded()
@@ -236,7 +274,11 @@ public:
     }
 
     [[nodiscard]] QString outside() const { return m_outside; }
-    [[nodiscard]] QByteArray log() const { return "--- miniupnpd:\n" + m_daemon.output(); }
+    [[nodiscard]] QByteArray log() const
+    {
+        return "--- miniupnpd:\n" + m_daemon.output() + "--- hostile router:\n"
+               + m_hostile.output();
+    }
 
     static constexpr quint16 HttpPort = 5013;
 
@@ -250,6 +292,7 @@ private:
 
     QTemporaryDir m_dir;
     Daemon m_daemon{QStringLiteral("ip")};
+    Daemon m_hostile{QStringLiteral("ip")};
     QString m_outside;
     int m_home = -1;
     int m_internet = -1;

@@ -17,15 +17,22 @@ Parsed at(const char *host, std::optional<quint16> port = std::nullopt)
     return JoinTarget{QString::fromUtf8(host), port};
 }
 
-Parsed bad(const char *text)
+Parsed bad(const char *text, BadPort::Problem problem = BadPort::Problem::NotANumber)
 {
-    return BadPort{QString::fromUtf8(text)};
+    return BadPort{QString::fromUtf8(text), problem};
+}
+
+Parsed noColon(const char *text)
+{
+    return bad(text, BadPort::Problem::NoColon);
 }
 
 QString describe(const Parsed &parsed)
 {
     if (const auto *bad = std::get_if<BadPort>(&parsed))
-        return QStringLiteral("bad port '%1'").arg(bad->text);
+        return QStringLiteral("bad port '%1'%2")
+            .arg(bad->text, bad->problem == BadPort::Problem::NoColon ? QStringLiteral(", no colon")
+                                                                      : QString());
     const auto &address = std::get<JoinTarget>(parsed);
     return QStringLiteral("host '%1' port %2")
         .arg(address.host,
@@ -39,6 +46,7 @@ class TestJoinTarget : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void badPortNamesWhatWasTyped_data();
     void badPortNamesWhatWasTyped();
 };
 
@@ -80,7 +88,11 @@ void TestJoinTarget::parse_data()
     QTest::newRow("port with non-ASCII digits") << "h:\u0668\u0668" << bad("\xd9\xa8\xd9\xa8");
     QTest::newRow("two colons, not IPv6") << "h:80:81" << bad("80:81");
     QTest::newRow("[IPv6]: empty port") << "[fd00::7]:" << bad("");
-    QTest::newRow("[IPv6] with junk after") << "[fd00::7]x" << bad("x");
+    QTest::newRow("[IPv6] with junk after") << "[fd00::7]x" << noColon("x");
+    QTest::newRow("[IPv6]port, no colon") << "[fd00::7]40000" << noColon("40000");
+    QTest::newRow("[IPv6 with interface]port, no colon")
+        << "[fe80::1%h:00e]4000" << noColon("4000");
+    QTest::newRow("[IPv6]::port") << "[fd00::7]::80" << bad(":80");
     QTest::newRow("[IPv6]:bad port") << "[fd00::7]:http" << bad("http");
     QTest::newRow("unclosed bracket: a host that will not be found")
         << "[fd00::7" << at("[fd00::7");
@@ -95,11 +107,36 @@ void TestJoinTarget::parse()
     QVERIFY(parsed == expected);
 }
 
+void TestJoinTarget::badPortNamesWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("not a number")
+        << "h:abc"
+        << "'abc' is not a port to join: a port is a number from 1 to 65535, as in host:8888 or "
+           "[2001:db8::1]:8888.";
+    QTest::newRow("out of range")
+        << "[fd00::7]:65536"
+        << "'65536' is not a port to join: a port is a number from 1 to 65535, as in host:8888 "
+           "or [2001:db8::1]:8888.";
+    QTest::newRow("no colon after the brackets")
+        << "[fe80::1%h:00e]4000"
+        << "A colon is missing before '4000': a port follows the address in brackets after a "
+           "colon, as in [2001:db8::1]:8888.";
+    QTest::newRow("what was typed holds a placeholder")
+        << "h:%2"
+        << "'%2' is not a port to join: a port is a number from 1 to 65535, as in "
+           "host:8888 or [2001:db8::1]:8888.";
+}
+
+// The notice says what was typed, and what is wrong with it.
 void TestJoinTarget::badPortNamesWhatWasTyped()
 {
-    const QString text = BadPortText(BadPort{QStringLiteral("abc")});
-    QVERIFY2(text.startsWith(QStringLiteral("'abc' is not a port")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("1 to 65535")));
+    QFETCH(QString, typed);
+    const auto parsed = ParseJoinTarget(typed);
+    const auto *bad = std::get_if<BadPort>(&parsed);
+    QVERIFY(bad);
+    QTEST(BadPortText(*bad), "notice");
 }
 
 QTEST_GUILESS_MAIN(TestJoinTarget)

@@ -14,6 +14,8 @@
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 
+#include <sys/resource.h>
+
 using namespace zentavo;
 using namespace zentavo::test;
 
@@ -94,6 +96,23 @@ bool takenByAnother(quint16 port)
     return result == 0;
 }
 
+// The processor time this process has used.
+std::chrono::milliseconds cpuTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::milliseconds((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+                                     + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000);
+}
+
+const QString WrongAnswer = QStringLiteral(
+    "Players on the internet cannot reach this machine over IPv4: the router gave a wrong answer "
+    "to the request to forward port 8888. Forward TCP port 8888 to this machine in the router's "
+    "settings; ");
+const QString NoRouter = QStringLiteral(
+    "Players on the internet cannot reach this machine over "
+    "IPv4: no router answered the request to forward port 8888");
+
 } // namespace
 
 class TestRouter : public QObject {
@@ -117,6 +136,13 @@ private Q_SLOTS:
     void stalledRouter();
     void carrierGradeNat();
     void ipv6Pinhole();
+    void lyingNatPmp_data();
+    void lyingNatPmp();
+    void shortLease();
+    void lyingUpnp_data();
+    void lyingUpnp();
+    void quitWhileMappingUnanswered_data();
+    void quitWhileMappingUnanswered();
 
 private:
     HomeRouter m_net;
@@ -461,6 +487,194 @@ void TestRouter::ipv6Pinhole()
     host.Button1->click(); // Close Server
     QTRY_VERIFY(!m_net.pinholed());
     QVERIFY(router.pinholeAddress().isNull());
+}
+
+void TestRouter::lyingNatPmp_data()
+{
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<PortMapping::State>("state");
+    using State = PortMapping::State;
+    QTest::newRow("every answer sent twice") << "twice" << State::Mapped;
+    QTest::newRow("every answer 240 ms late") << "late" << State::Mapped;
+    QTest::newRow("the mapping answered for another port") << "otherport" << State::WrongAnswer;
+    QTest::newRow("the address answered in 4 bytes") << "truncated" << State::WrongAnswer;
+    QTest::newRow("the address answered by an empty datagram") << "empty" << State::WrongAnswer;
+    QTest::newRow("a multicast address") << "address=224.0.0.1" << State::WrongAnswer;
+    QTest::newRow("the broadcast address") << "address=255.255.255.255" << State::WrongAnswer;
+    QTest::newRow("a documentation address") << "address=192.0.2.7" << State::WrongAnswer;
+    QTest::newRow("the unspecified address") << "address=0.0.0.0" << State::WrongAnswer;
+    QTest::newRow("outside port 0") << "port0" << State::WrongAnswer;
+    QTest::newRow("the mapping never answered") << "silent-mapping" << State::NoRouter;
+}
+
+// A router whose NAT-PMP answers come twice, late, cut, empty or wrong (and
+// no UPnP): an answer is taken only when it is whole and says what was
+// asked; the host tells plainly what went wrong; whatever the router may
+// have mapped is dropped when the attempt is given up, and by Close Server;
+// and nothing is left to spin on.
+void TestRouter::lyingNatPmp()
+{
+    QFETCH(QString, answers);
+    QFETCH(PortMapping::State, state);
+    QVERIFY2(m_net.startHostile(answers, QStringLiteral("none")), m_net.log().constData());
+
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 host(gameOptions());
+    host.show();
+    PortMapping &router = routerOf(host);
+    host.Button1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(router.state(), state, Answered);
+    if (state == PortMapping::State::Mapped) {
+        QCOMPARE(router.via(), PortMapping::Via::NatPmp);
+        QCOMPARE(router.internetAddress(), QStringLiteral("60.13.0.1"));
+        QVERIFY2(told(host).startsWith(QStringLiteral("Internet address: 60.13.0.1 ")),
+                 qPrintable(told(host)));
+        QCOMPARE(m_net.hostileHeld(), QByteArray("8888"));
+    } else {
+        QVERIFY2(told(host).startsWith(state == PortMapping::State::WrongAnswer ? WrongAnswer
+                                                                                : NoRouter),
+                 qPrintable(told(host)));
+        // Given up: what the router may hold is dropped at once.
+        QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
+        QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+    }
+    QCOMPARE(caption(host.Panel3), QStringLiteral("Waiting Player"));
+    QVERIFY(boxes.shown.isEmpty());
+
+    // Answers still to come (repeated, late) are read and dropped: the
+    // hosting window idles.
+    QTest::qWait(300);
+    const auto before = cpuTime();
+    QTest::qWait(1000);
+    const auto used = cpuTime() - before;
+    QVERIFY2(used < std::chrono::milliseconds(200), qPrintable(QString::number(used.count())));
+    QCOMPARE(router.state(), state);
+
+    host.Button1->click(); // Close Server
+    QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
+    QCOMPARE(router.state(), PortMapping::State::Off);
+}
+
+// A router that grants a lease of one second is not asked again twice a
+// second: the renewal waits its floor.
+void TestRouter::shortLease()
+{
+    QVERIFY2(m_net.startHostile(QStringLiteral("lease1"), QStringLiteral("none")),
+             m_net.log().constData());
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 host(gameOptions());
+    PortMapping &router = routerOf(host);
+    host.Button1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(router.state(), PortMapping::State::Mapped, Answered);
+    const int asked = m_net.hostileSaid("natpmp map 8888");
+    QCOMPARE(asked, 1);
+    QTest::qWait(3000);
+    QCOMPARE(m_net.hostileSaid("natpmp map 8888"), asked);
+    QCOMPARE(router.renewals(), 0);
+    QCOMPARE(router.state(), PortMapping::State::Mapped);
+}
+
+void TestRouter::lyingUpnp_data()
+{
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<PortMapping::State>("state");
+    using State = PortMapping::State;
+    QTest::newRow("an honest one, for the fixture's sake") << "good" << State::Mapped;
+    QTest::newRow("a description without length or end") << "endless" << State::NoRouter;
+    QTest::newRow("a description a byte a second") << "dribble" << State::NoRouter;
+    QTest::newRow("AddPortMapping never answered") << "silent-add" << State::NoRouter;
+    QTest::newRow("a multicast external address") << "address=224.0.0.1" << State::WrongAnswer;
+}
+
+// A UPnP router (and no NAT-PMP) that sends its description without end or
+// a byte at a time, never answers the mapping, or tells a wrong address: what
+// is read from it is bounded in size and time, the attempt ends, what it may
+// have mapped is dropped, and the next Create Server asks it again.
+void TestRouter::lyingUpnp()
+{
+    QFETCH(QString, answers);
+    QFETCH(PortMapping::State, state);
+    QVERIFY2(m_net.startHostile(QStringLiteral("none"), answers), m_net.log().constData());
+
+    RecordingSound sound;
+    BoxScript boxes;
+    TForm1 host(gameOptions());
+    host.show();
+    PortMapping &router = routerOf(host);
+    host.Button1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(router.state(), state, Answered);
+    if (state == PortMapping::State::Mapped) {
+        QCOMPARE(router.via(), PortMapping::Via::Upnp);
+        QCOMPARE(router.internetAddress(), QStringLiteral("60.13.0.1"));
+        QCOMPARE(m_net.hostileHeld(), QByteArray("8888"));
+    } else {
+        QVERIFY2(told(host).startsWith(state == PortMapping::State::WrongAnswer ? WrongAnswer
+                                                                                : NoRouter),
+                 qPrintable(told(host)));
+        QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
+    }
+    if (answers == QStringLiteral("endless")) {
+        // The router sent what it could until this machine closed: its
+        // socket buffers' worth, not gigabytes.
+        QTRY_VERIFY(m_net.hostileSaid("upnp description closed after") == 1);
+        const QByteArray log = m_net.hostileLog();
+        const qsizetype at = log.indexOf("closed after ") + 13;
+        const qint64 sent = log.mid(at, log.indexOf(' ', at) - at).toLongLong();
+        QVERIFY2(sent > 0 && sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
+    }
+    QVERIFY(boxes.shown.isEmpty());
+
+    // Close Server, Create Server: the router is asked again.
+    const int described = m_net.hostileSaid("upnp description");
+    host.Button1->click();
+    QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
+    host.Button1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_net.hostileSaid("upnp description") > described, Answered);
+    QTRY_COMPARE_WITH_TIMEOUT(router.state(), state, Answered);
+}
+
+void TestRouter::quitWhileMappingUnanswered_data()
+{
+    QTest::addColumn<QString>("natPmp");
+    QTest::addColumn<QString>("upnp");
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<QByteArray>("removed");
+    QTest::newRow("NAT-PMP") << "silent-mapping"
+                             << "none" << QByteArray("natpmp map 8888 3600")
+                             << QByteArray("natpmp map 8888 0");
+    QTest::newRow("UPnP") << "none"
+                          << "silent-add" << QByteArray("upnp add 8888")
+                          << QByteArray("upnp delete 8888");
+}
+
+// Quit while the router has not answered the mapping (it holds the request):
+// the window goes at once (each of the two UPnP clients, IPv4 and IPv6, waits
+// 0.5 s at most), and the mapping the router may have made is dropped at
+// once, not left for its lease.
+void TestRouter::quitWhileMappingUnanswered()
+{
+    QFETCH(QString, natPmp);
+    QFETCH(QString, upnp);
+    QFETCH(QByteArray, asked);
+    QFETCH(QByteArray, removed);
+    QVERIFY2(m_net.startHostile(natPmp, upnp), m_net.log().constData());
+    RecordingSound sound;
+    BoxScript boxes;
+    auto host = std::make_unique<TForm1>(gameOptions());
+    host->show();
+    host->Button1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_net.hostileSaid(asked) == 1, Answered);
+    QCOMPARE(m_net.hostileHeld(), QByteArray("8888"));
+    QElapsedTimer clock;
+    clock.start();
+    host->close();
+    host.reset();
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    // Sooner than UPnP's worker gives up the request it waits on.
+    QTRY_COMPARE_WITH_TIMEOUT(m_net.hostileHeld(), QByteArray("-"), 1000);
+    QCOMPARE(m_net.hostileSaid(removed), 1);
 }
 
 QTEST_MAIN(TestRouter)

@@ -159,9 +159,7 @@ void TestSockets::record(TClientSocket &client, const QString &name)
 
 void TestSockets::record(TServerSocket &server, const QString &name)
 {
-    const auto line = [this, &server, name](const QString &event) {
-        note(u"%1 %2"_s.arg(name, event));
-    };
+    const auto line = [this, name](const QString &event) { note(u"%1 %2"_s.arg(name, event)); };
     server.OnClientConnect = [line, &server](TSocketConnection &) {
         line(u"connect %1"_s.arg(server.ActiveConnections()));
     };

@@ -891,7 +891,9 @@ private:
 void TestBoxes::joinBoxAsAScreenReaderFindsIt()
 {
     const ProductName product;
-    QStringListModel offers({QStringLiteral("alice on laptop"), QStringLiteral("bob on desk")});
+    // A name is heard as it is, even one that looks like a text's placeholders.
+    QStringListModel offers({QStringLiteral("alice on laptop"), QStringLiteral("bob on desk"),
+                             QStringLiteral("%1 on %2")});
     bool looked = false;
     OpenBox::setResponder([&](OpenBox &box) {
         QAccessibleInterface *dialog = interfaceOf(box.dialog());
@@ -915,7 +917,8 @@ void TestBoxes::joinBoxAsAScreenReaderFindsIt()
         QStringList heard;
         for (int i = 0; i < list->childCount(); ++i)
             heard << list->child(i)->text(QAccessible::Name);
-        QCOMPARE(heard, (QStringList{"alice on laptop, 1 of 2", "bob on desk, 2 of 2"}));
+        QCOMPARE(heard, (QStringList{"alice on laptop, 1 of 3", "bob on desk, 2 of 3",
+                                     "%1 on %2, 3 of 3"}));
         QCOMPARE(rowsOf(shown), offers.stringList());
         QCOMPARE(box.offers(), offers.stringList());
         looked = true;

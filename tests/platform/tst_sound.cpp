@@ -1,5 +1,6 @@
 #include "platform/sound.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +36,15 @@ Q_DECLARE_METATYPE(zentavo::SoundMode)
 namespace {
 
 using Cue = std::pair<QString, SoundMode>;
+
+// Skips the test (a macro: QSKIP returns from the function it stands in)
+// when the test's own sound server could not be started.
+#define REQUIRE_SERVER()                                                                           \
+    do {                                                                                           \
+        if (!m_server)                                                                             \
+            QSKIP("no pulseaudio to start: scripts/install-deps.sh installs it, unless PipeWire "  \
+                  "serves this desktop");                                                          \
+    } while (false)
 
 // Records the cues instead of playing them.
 class RecordingDevice : public SoundDevice {
@@ -206,10 +216,19 @@ public:
             qWarning() << "pulseaudio did not start:" << log();
             return false;
         }
+        // The socket's file is there a moment before the server listens on
+        // it (bind, then listen): the first connection may be refused.
+        for (QDeadlineTimer deadline(10'000);; QTest::qWait(50)) {
+            m_keeper.emplace(address());
+            if (m_keeper->listening() || !running() || deadline.hasExpired())
+                break;
+        }
+        if (!m_keeper->listening()) {
+            qWarning() << "pulseaudio does not take connections:" << log();
+            return false;
+        }
         // Once the sink has played 2.5 s to the listener, its 2 s block is over.
-        m_keeper.emplace(address());
-        return m_keeper->listening()
-               && QTest::qWaitFor([this] { return m_keeper->playedMs() >= 2'500; }, 10'000);
+        return QTest::qWaitFor([this] { return m_keeper->playedMs() >= 2'500; }, 10'000);
     }
 
     void stop()
@@ -238,6 +257,19 @@ private:
     QProcess m_process;
     std::optional<Listener> m_keeper;
 };
+
+// How much of this process is in memory, in kB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
 
 // Plays a cue through the real device and returns how long the call took.
 std::chrono::milliseconds timedCue(const QString &fileName, SoundMode mode)
@@ -284,6 +316,8 @@ private Q_SLOTS:
     void asynchronousCueReturnsAtOncePlaysOn();
     void newCueCutsOffThePlayingOne_data();
     void newCueCutsOffThePlayingOne();
+    void longSoundHoldsTheCallerAtMostTheLimit_data();
+    void longSoundHoldsTheCallerAtMostTheLimit();
     void unreadableFileIsSilent_data();
     void unreadableFileIsSilent();
     void unansweringServerMeansSilenceAtOnce();
@@ -293,7 +327,6 @@ private Q_SLOTS:
 
 private:
     QString installedSounds() const;
-    void requireServer();
 
     QTemporaryDir m_workDir;
     QString m_startDir;
@@ -347,13 +380,6 @@ void TestSound::cleanup()
 {
     SetSoundDevice(nullptr);
     QVERIFY(QDir::setCurrent(m_startDir));
-}
-
-void TestSound::requireServer()
-{
-    if (!m_server)
-        QSKIP("no pulseaudio to start: scripts/install-deps.sh installs it, unless PipeWire serves "
-              "this desktop");
 }
 
 void TestSound::cuesReachTheInstalledDevice()
@@ -454,8 +480,10 @@ void TestSound::synchronousCueEndsWithItsSound_data()
     QTest::newRow("8-bit, 11025 Hz") << "u8.wav" << 600;
     QTest::newRow("float, 48000 Hz stereo") << "float.wav" << 600;
     QTest::newRow("IMA ADPCM, 44100 Hz") << "adpcm.wav" << 600;
-    // Longer than any bound but its own.
-    QTest::newRow("11 s") << "long.wav" << 11'000;
+    // As long as a cue may hold the caller, and no longer.
+    QTest::newRow("as long as the limit")
+        << "long.wav"
+        << SystemSoundDevice::SynchronousLimitMs - SystemSoundDevice::SynchronousMarginMs;
 }
 
 // The call returns once the sound has been played, not before, and what the
@@ -464,7 +492,7 @@ void TestSound::synchronousCueEndsWithItsSound()
 {
     QFETCH(QString, fileName);
     QFETCH(int, ms);
-    requireServer();
+    REQUIRE_SERVER();
     writeSound(QStringLiteral("u8.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1});
     writeSound(QStringLiteral("float.wav"), 600, true, {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2});
     writeSound(QStringLiteral("adpcm.wav"), 600, true,
@@ -487,7 +515,7 @@ void TestSound::synchronousCueEndsWithItsSound()
 
 void TestSound::asynchronousCueReturnsAtOncePlaysOn()
 {
-    requireServer();
+    REQUIRE_SERVER();
     writeSound(QStringLiteral("tone.wav"), 1'000);
     const Listener listener(m_server->address());
     QVERIFY(listener.listening());
@@ -509,7 +537,7 @@ void TestSound::newCueCutsOffThePlayingOne_data()
 void TestSound::newCueCutsOffThePlayingOne()
 {
     QFETCH(SoundMode, mode);
-    requireServer();
+    REQUIRE_SERVER();
     writeSound(QStringLiteral("tone.wav"), 2'000);
     writeSound(QStringLiteral("silence.wav"), 500, false);
 
@@ -525,6 +553,64 @@ void TestSound::newCueCutsOffThePlayingOne()
              qPrintable(QStringLiteral("heard %1 ms before the second cue and %2 ms in all")
                             .arg(heardBeforeCut)
                             .arg(listener.heardMs())));
+}
+
+void TestSound::longSoundHoldsTheCallerAtMostTheLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("audible");
+    QTest::newRow("an 11 s tone") << "tone" << true;
+    // 60 s, as its header says: 60 frames at 1 Hz.
+    QTest::newRow("60 frames at 1 Hz") << "lying" << true;
+    // Hours of it, with a valid header; a sparse file, quick to make.
+    QTest::newRow("1 GB of silence") << "silence" << false;
+}
+
+// A sound longer than any cue, or one whose header says so, holds a
+// synchronous cue no longer than SynchronousLimitMs; the rest of it plays on
+// without holding the caller, and the file is read as it plays, not at once.
+void TestSound::longSoundHoldsTheCallerAtMostTheLimit()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, audible);
+    REQUIRE_SERVER();
+    const QString fileName = QStringLiteral("Click.wav");
+    if (kind == QStringLiteral("tone")) {
+        writeSound(fileName, 11'000);
+    } else if (kind == QStringLiteral("lying")) {
+        QByteArray samples;
+        for (int i = 0; i < 60; ++i)
+            samples += i % 2 ? QByteArray("\x00\x40", 2) : QByteArray("\x00\xc0", 2);
+        writeBytes(fileName, waveHeader(1, 1, 1, 16, quint32(samples.size())) + samples);
+    } else {
+        constexpr quint32 Bytes = 1u << 30;
+        writeBytes(fileName, waveHeader(1, 2, 44100, 16, Bytes));
+        QFile file(fileName);
+        QVERIFY(file.resize(file.size() + Bytes));
+    }
+
+    const Listener listener(m_server->address());
+    QVERIFY(listener.listening());
+    const qint64 residentBefore = residentKb();
+    const auto took = timedCue(fileName, SoundMode::Synchronous);
+    const auto limit = std::chrono::milliseconds(SystemSoundDevice::SynchronousLimitMs);
+    QVERIFY2(took < limit + 300ms,
+             qPrintable(QStringLiteral("held the caller %1 ms").arg(took.count())));
+    const int heardBy = listener.heardMs();
+    QTest::qWait(1'000);
+    QVERIFY2(residentKb() - residentBefore < 32 * 1024,
+             qPrintable(QStringLiteral("%1 kB more in memory").arg(residentKb() - residentBefore)));
+    if (audible) {
+        // Playing on, still.
+        QVERIFY(heardBy > 0);
+        QTRY_VERIFY(listener.heardMs() > heardBy + 500);
+    } else {
+        QVERIFY(took > limit - 50ms); // it did play, and did hold the caller up to the limit
+        QCOMPARE(listener.heardMs(), 0);
+    }
+    // The next cue cuts the rest off.
+    writeSound(QStringLiteral("silence.wav"), 50, false);
+    PlaySoundCue(QStringLiteral("silence.wav"), SoundMode::Synchronous);
 }
 
 void TestSound::unreadableFileIsSilent_data()
@@ -547,7 +633,7 @@ void TestSound::unreadableFileIsSilent_data()
 void TestSound::unreadableFileIsSilent()
 {
     QFETCH(QByteArray, bytes);
-    requireServer();
+    REQUIRE_SERVER();
     writeBytes(QStringLiteral("Error.wav"), bytes);
     writeSound(QStringLiteral("tone.wav"), 300);
 
@@ -570,6 +656,8 @@ void TestSound::unreadableFileIsSilent()
 // at all, and all are silent.
 void TestSound::unansweringServerMeansSilenceAtOnce()
 {
+    if (!m_server) // earlier cues found none: forgotten once ServerRetryMs has passed
+        QTest::qWait(SystemSoundDevice::ServerRetryMs);
     QLocalServer hung;
     QVERIFY(hung.listen(m_workDir.filePath(QStringLiteral("hung"))));
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + hung.fullServerName()).toLocal8Bit());
@@ -595,7 +683,7 @@ void TestSound::unansweringServerMeansSilenceAtOnce()
 // connection.
 void TestSound::noServerMeansSilenceAtOnce()
 {
-    requireServer();
+    REQUIRE_SERVER();
     // Earlier cues that found no server are forgotten: these look again.
     QTest::qWait(SystemSoundDevice::ServerRetryMs);
     m_server->stop();
@@ -612,7 +700,7 @@ void TestSound::noServerMeansSilenceAtOnce()
 // has passed; until then cues stay silent without looking for it.
 void TestSound::serverThatStartsLaterIsUsed()
 {
-    requireServer();
+    REQUIRE_SERVER();
     m_server->stop();
     SoundServer later;
     QVERIFY(later.start()); // but not told to the client yet

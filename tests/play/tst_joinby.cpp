@@ -38,6 +38,10 @@ void TestJoinBy::typed_data()
     QTest::newRow("port too high") << "127.0.0.1:65536" << false
                                    << "'65536' is not a port to join: a port is a number from 1 to "
                                       "65535, as in host:8888 or [2001:db8::1]:8888.";
+    QTest::newRow("[IPv6]port, no colon")
+        << "[::1]8888" << false
+        << "A colon is missing before '8888': a port follows the address in brackets after a "
+           "colon, as in [2001:db8::1]:8888.";
 }
 
 void TestJoinBy::typed()

@@ -53,6 +53,8 @@ bool dropIPv6LoopbackOf(quint16 port)
 
 // One game between two copies, and what its player to move does in the cut.
 struct Game2 {
+    Game2(QString n, Role m, Action a) : name(std::move(n)), mover(m), action(a) {}
+
     QString name;
     Role mover;
     Action action;

@@ -236,9 +236,11 @@ void TestBoard::highlight()
 
     const QImage image = m_window->Image2->image();
     QString difference;
-    QVERIFY2(cellMatches(image, 4, 2, pieceCell(m_window->Image2->images()[piece], outline),
-                         &difference),
-             qPrintable(difference));
+    QVERIFY2(
+        cellMatches(image, 4, 2,
+                    pieceCell(m_window->Image2->images()[static_cast<std::size_t>(piece)], outline),
+                    &difference),
+        qPrintable(difference));
     // The neighbours keep their teal outlines.
     QCOMPARE(pixel(image, 159, 100), Teal);
     QCOMPARE(pixel(image, 200, 100), Teal);

@@ -1,0 +1,529 @@
+#include "engine/search.h"
+
+#include "engine/evaluation.h"
+
+#include <algorithm>
+
+namespace zentavo::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Above every score the search can return, in either unit.
+constexpr int Infinity = 30000;
+constexpr int NoMove = TranspositionTable::NoMove;
+
+// Below this many empty squares the solver neither sorts its moves nor keeps
+// what it found: the subtrees are too small to repay either.
+constexpr int ShallowEmpties = 6;
+
+// From this many empty squares the solver also asks the evaluation which
+// moves look best, each hundredth of a disc counting 1/EvaluationOrderScale
+// of a reply fewer.
+constexpr int EvaluatedOrderEmpties = 12;
+constexpr int EvaluationOrderScale = 16;
+// From this many on it looks one reply further: a move is worth what the
+// opponent's best answer to it leaves.
+constexpr int LookaheadOrderEmpties = 16;
+
+// A guess at how good a square is to play, for ordering only: corners first,
+// the squares that give corners away last.
+constexpr std::array<int, 64> SquareValue{
+    100, -20, 10, 5,  5,  10, -20, 100, //
+    -20, -50, -2, -2, -2, -2, -50, -20, //
+    10,  -2,  1,  1,  1,  1,  -2,  10,  //
+    5,   -2,  1,  0,  0,  1,  -2,  5,   //
+    5,   -2,  1,  0,  0,  1,  -2,  5,   //
+    10,  -2,  1,  1,  1,  1,  -2,  10,  //
+    -20, -50, -2, -2, -2, -2, -50, -20, //
+    100, -20, 10, 5,  5,  10, -20, 100, //
+};
+
+// The four quadrants of the board. The last move in a region of empty squares
+// is worth having; trying first the moves in regions with an odd number of
+// empty squares finds it sooner (the parity heuristic).
+constexpr std::array<Bits, 4> Quadrants{0x000000000f0f0f0fULL, 0x00000000f0f0f0f0ULL,
+                                        0x0f0f0f0f00000000ULL, 0xf0f0f0f000000000ULL};
+
+Bits oddQuadrants(Bits empty)
+{
+    Bits odd = 0;
+    for (const Bits quadrant : Quadrants) {
+        if (count(empty & quadrant) & 1)
+            odd |= quadrant;
+    }
+    return odd;
+}
+
+struct Child {
+    Bits mover;
+    Bits opponent;
+};
+
+// The position after `mover` plays `square`, from the opponent's side.
+Child playMove(Bits mover, Bits opponent, int square)
+{
+    const Bits flips = flipsOf(mover, opponent, square);
+    return {opponent & ~flips, mover | flips | bit(square)};
+}
+
+// What `child` is worth to the opponent, who moves there, after its best
+// answer of `replies` by the evaluation.
+int bestAnswer(const Child &child, Bits replies)
+{
+    int best = -Infinity;
+    for (; replies; replies &= replies - 1) {
+        const Child answer = playMove(child.mover, child.opponent, firstSquare(replies));
+        best = std::max(best, -evaluate(answer.mover, answer.opponent));
+    }
+    return best;
+}
+
+// Sorts the first n squares of `order` by their keys, highest first.
+void sortByKey(std::array<int, 64> &order, std::array<int, 64> &keys, int n)
+{
+    for (int i = 1; i < n; ++i) {
+        const int square = order[static_cast<std::size_t>(i)];
+        const int key = keys[static_cast<std::size_t>(i)];
+        int j = i;
+        for (; j > 0 && keys[static_cast<std::size_t>(j - 1)] < key; --j) {
+            order[static_cast<std::size_t>(j)] = order[static_cast<std::size_t>(j - 1)];
+            keys[static_cast<std::size_t>(j)] = keys[static_cast<std::size_t>(j - 1)];
+        }
+        order[static_cast<std::size_t>(j)] = square;
+        keys[static_cast<std::size_t>(j)] = key;
+    }
+}
+
+} // namespace
+
+Search::Search(std::size_t tableBytes) : m_table(tableBytes) {}
+
+void Search::start(const SearchLimits &limits)
+{
+    m_nodes = 0;
+    m_stopped = false;
+    m_budget = limits.budget;
+    m_timed = limits.budget.count() > 0;
+    m_start = Clock::now();
+    m_deadline = m_start + limits.budget;
+    m_table.nextAge();
+    // What refuted moves in the last search still counts, but less.
+    for (int &h : m_history)
+        h /= 4;
+}
+
+bool Search::outOfTime()
+{
+    // Reading the clock costs more than a node: look at it now and then.
+    if (m_timed && (m_nodes & 1023) == 0 && Clock::now() >= m_deadline)
+        m_stopped = true;
+    return m_stopped;
+}
+
+bool Search::pastHalfTime() const
+{
+    return m_timed && Clock::now() - m_start >= m_budget / 2;
+}
+
+ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, int depth,
+                                        int hashMove, std::array<int, 64> &order) const
+{
+    std::array<int, 64> keys{};
+    int n = 0;
+    for (; moves; moves &= moves - 1) {
+        const int square = firstSquare(moves);
+        int key = SquareValue[static_cast<std::size_t>(square)]
+                  + std::min(m_history[static_cast<std::size_t>(square)], 4000) / 20;
+        if (square == hashMove) {
+            key = Infinity;
+        } else if (depth >= 3) {
+            // Moves that leave the opponent few replies first.
+            const Child child = playMove(mover, opponent, square);
+            key -= 40 * count(movesOf(child.mover, child.opponent));
+        }
+        order[static_cast<std::size_t>(n)] = square;
+        keys[static_cast<std::size_t>(n)] = key;
+        ++n;
+    }
+    sortByKey(order, keys, n);
+    return n;
+}
+
+ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
+                                          std::array<int, 64> &order) const
+{
+    std::array<int, 64> keys{};
+    int n = 0;
+    // Far from the end a wrong first move costs a big subtree: there the
+    // evaluation's opinion of each move is worth its price.
+    const int empties = 64 - count(mover | opponent);
+    const bool evaluating = empties >= EvaluatedOrderEmpties;
+    const bool lookingAhead = empties >= LookaheadOrderEmpties;
+    for (; moves; moves &= moves - 1) {
+        const int square = firstSquare(moves);
+        int key = Infinity;
+        if (square != hashMove) {
+            // Fastest first: the fewer replies, the sooner the search of the
+            // move ends; among equals, the one that gives the opponent fewer
+            // corners and holds more of them.
+            const Child child = playMove(mover, opponent, square);
+            const Bits replies = movesOf(child.mover, child.opponent);
+            const Bits empty = ~(child.mover | child.opponent);
+            key = -16 * (count(replies) + count(replies & Corners))
+                  - 4 * count(neighbours(child.opponent) & empty)
+                  + SquareValue[static_cast<std::size_t>(square)] / 10;
+            if (lookingAhead && replies)
+                key -= bestAnswer(child, replies) / EvaluationOrderScale;
+            else if (evaluating)
+                key -= evaluate(child.mover, child.opponent) / EvaluationOrderScale;
+        }
+        order[static_cast<std::size_t>(n)] = square;
+        keys[static_cast<std::size_t>(n)] = key;
+        ++n;
+    }
+    sortByKey(order, keys, n);
+    return n;
+}
+
+SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
+{
+    start(limits);
+    SearchResult result;
+    const Bits moves = movesOf(mover, opponent);
+    if (moves == 0)
+        return result;
+
+    std::array<int, 64> order{};
+    const int n = orderMoves(mover, opponent, moves, 3, NoMove, order);
+    std::vector<RootMove> roots;
+    for (int i = 0; i < n; ++i)
+        roots.push_back({order[static_cast<std::size_t>(i)], -Infinity});
+    result.move = roots.front().square;
+    if (n == 1 && m_timed)
+        return result;
+
+    const int empties = 64 - count(mover | opponent);
+    const bool solving = empties <= limits.exactFrom;
+    // Before a solve, shallower iterations put the root moves in a good order
+    // for it, and leave a good move should the solve run out of time.
+    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties);
+    for (int depth = 1; depth <= deepest; ++depth) {
+        bool complete = false;
+        const int score = rootSearch(mover, opponent, depth, roots, complete);
+        if (complete || roots.front().score > -Infinity) {
+            result.move = roots.front().square;
+            result.score = score;
+        }
+        if (!complete)
+            break;
+        result.depth = depth;
+        if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 4))
+            break;
+    }
+    if (solving && !m_stopped) {
+        bool complete = false;
+        const int score = rootSolve(mover, opponent, roots, complete);
+        if (complete) {
+            result.move = roots.front().square;
+            result.score = score * DiscScale;
+            result.exact = true;
+        }
+    }
+    result.nodes = m_nodes;
+    return result;
+}
+
+std::vector<MoveScore> Search::scoreMoves(Bits mover, Bits opponent, int depth, int exactFrom)
+{
+    start(SearchLimits{});
+    std::vector<MoveScore> scores;
+    const int empties = 64 - count(mover | opponent);
+    for (Bits moves = movesOf(mover, opponent); moves; moves &= moves - 1) {
+        const int square = firstSquare(moves);
+        const Child child = playMove(mover, opponent, square);
+        const int score = empties <= exactFrom
+                              ? -solveNode(child.mover, child.opponent, -64, 64, false) * DiscScale
+                              : -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity,
+                                     false);
+        scores.push_back({square, score});
+    }
+    return scores;
+}
+
+SearchResult Search::solve(Bits mover, Bits opponent)
+{
+    start(SearchLimits{});
+    SearchResult result;
+    std::array<int, 64> order{};
+    const int n = orderEndgame(mover, opponent, movesOf(mover, opponent), NoMove, order);
+    std::vector<RootMove> roots;
+    for (int i = 0; i < n; ++i)
+        roots.push_back({order[static_cast<std::size_t>(i)], -Infinity});
+    result.exact = true;
+    if (roots.empty()) {
+        // A pass, or the end: the margin is the opponent's, turned round.
+        result.score = movesOf(opponent, mover)
+                           ? -solveNode(opponent, mover, -64, 64, true) * DiscScale
+                           : finalMargin(mover, opponent) * DiscScale;
+    } else {
+        bool complete = false;
+        result.score = rootSolve(mover, opponent, roots, complete) * DiscScale;
+        result.move = roots.front().square;
+    }
+    result.nodes = m_nodes;
+    return result;
+}
+
+int Search::rootSearch(Bits mover, Bits opponent, int depth, std::vector<RootMove> &moves,
+                       bool &complete)
+{
+    int alpha = -Infinity;
+    std::size_t best = 0;
+    bool searched = false;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const Child child = playMove(mover, opponent, moves[i].square);
+        int score;
+        if (i == 0) {
+            score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, Infinity, false);
+        } else {
+            score = -pvs(child.mover, child.opponent, depth - 1, -alpha - 1, -alpha, false);
+            if (score > alpha && !m_stopped)
+                score = -pvs(child.mover, child.opponent, depth - 1, -Infinity, -alpha, false);
+        }
+        if (m_stopped)
+            break;
+        moves[i].score = score;
+        if (score > alpha) {
+            alpha = score;
+            best = i;
+        }
+        searched = true;
+    }
+    complete = !m_stopped;
+    if (!searched) {
+        // Nothing finished at this depth: the last iteration's order stands.
+        moves.front().score = -Infinity;
+        return alpha;
+    }
+    // The best move first, then the others by their scores for the next
+    // iteration; those not reached keep their place after them.
+    std::rotate(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(best),
+                moves.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    if (complete) {
+        std::stable_sort(moves.begin() + 1, moves.end(),
+                         [](const RootMove &a, const RootMove &b) { return a.score > b.score; });
+    }
+    return alpha;
+}
+
+ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha, int beta,
+                                 bool passed)
+{
+    ++m_nodes;
+    if (outOfTime())
+        return 0;
+    if (depth <= 0)
+        return evaluate(mover, opponent);
+    const Bits moves = movesOf(mover, opponent);
+    if (moves == 0) {
+        if (passed)
+            return finalMargin(mover, opponent) * DiscScale;
+        // A pass is no move: the depth stays.
+        return -pvs(opponent, mover, depth, -beta, -alpha, true);
+    }
+
+    int hashMove = NoMove;
+    if (depth >= 2) {
+        if (const auto *entry = m_table.find(mover, opponent)) {
+            hashMove = entry->move;
+            if (entry->depth >= depth) {
+                if (entry->lower >= beta)
+                    return entry->lower;
+                if (entry->upper <= alpha)
+                    return entry->upper;
+                if (entry->lower == entry->upper)
+                    return entry->lower;
+            }
+        }
+    }
+
+    std::array<int, 64> order{};
+    const int n = orderMoves(mover, opponent, moves, depth, hashMove, order);
+    const int alphaIn = alpha;
+    int best = -Infinity;
+    int bestMove = order[0];
+    for (int i = 0; i < n; ++i) {
+        const int square = order[static_cast<std::size_t>(i)];
+        const Child child = playMove(mover, opponent, square);
+        int score;
+        if (i == 0) {
+            score = -pvs(child.mover, child.opponent, depth - 1, -beta, -alpha, false);
+        } else {
+            // A null window proves the move no better than the best so far;
+            // only a move that fails that proof is searched again in full.
+            score = -pvs(child.mover, child.opponent, depth - 1, -alpha - 1, -alpha, false);
+            if (score > alpha && score < beta)
+                score = -pvs(child.mover, child.opponent, depth - 1, -beta, -alpha, false);
+        }
+        if (m_stopped)
+            return 0;
+        if (score > best) {
+            best = score;
+            bestMove = square;
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta) {
+                    m_history[static_cast<std::size_t>(square)] += depth * depth;
+                    break;
+                }
+            }
+        }
+    }
+    if (depth >= 2)
+        m_table.store(mover, opponent, depth, alphaIn, beta, best, bestMove);
+    return best;
+}
+
+int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, bool &complete)
+{
+    int alpha = -64;
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const Child child = playMove(mover, opponent, moves[i].square);
+        int score;
+        if (i == 0) {
+            score = -solveNode(child.mover, child.opponent, -64, 64, false);
+        } else {
+            score = -solveNode(child.mover, child.opponent, -alpha - 1, -alpha, false);
+            if (score > alpha && !m_stopped)
+                score = -solveNode(child.mover, child.opponent, -64, -alpha, false);
+        }
+        if (m_stopped)
+            break;
+        if (i == 0 || score > alpha) {
+            alpha = score;
+            best = i;
+        }
+    }
+    complete = !m_stopped;
+    std::rotate(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(best),
+                moves.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    return alpha;
+}
+
+ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed)
+{
+    ++m_nodes;
+    if (outOfTime())
+        return 0;
+    const int empties = 64 - count(mover | opponent);
+    if (empties <= ShallowEmpties)
+        return solveShallow(mover, opponent, alpha, beta, passed, empties);
+    const Bits moves = movesOf(mover, opponent);
+    if (moves == 0) {
+        if (passed)
+            return finalMargin(mover, opponent);
+        return -solveNode(opponent, mover, -beta, -alpha, true);
+    }
+
+    int hashMove = NoMove;
+    if (const auto *entry = m_table.find(mover, opponent)) {
+        hashMove = entry->move;
+        if (entry->depth == TranspositionTable::Solved) {
+            const int lower = entry->lower / DiscScale;
+            const int upper = entry->upper / DiscScale;
+            if (entry->lower >= beta * DiscScale)
+                return lower;
+            if (entry->upper <= alpha * DiscScale)
+                return upper;
+            if (lower == upper)
+                return lower;
+        }
+    }
+
+    std::array<int, 64> order{};
+    const int n = orderEndgame(mover, opponent, moves, hashMove, order);
+    const int alphaIn = alpha;
+    int best = -Infinity;
+    int bestMove = order[0];
+    for (int i = 0; i < n; ++i) {
+        const int square = order[static_cast<std::size_t>(i)];
+        const Child child = playMove(mover, opponent, square);
+        int score;
+        if (i == 0) {
+            score = -solveNode(child.mover, child.opponent, -beta, -alpha, false);
+        } else {
+            score = -solveNode(child.mover, child.opponent, -alpha - 1, -alpha, false);
+            if (score > alpha && score < beta)
+                score = -solveNode(child.mover, child.opponent, -beta, -alpha, false);
+        }
+        if (m_stopped)
+            return 0;
+        if (score > best) {
+            best = score;
+            bestMove = square;
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta)
+                    break;
+            }
+        }
+    }
+    m_table.store(mover, opponent, TranspositionTable::Solved, alphaIn * DiscScale,
+                  beta * DiscScale, best * DiscScale, bestMove);
+    return best;
+}
+
+ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, int beta,
+                                          bool passed, int empties)
+{
+    if (empties == 0)
+        return count(mover) - count(opponent);
+    if (empties == 1)
+        return solveLast(mover, opponent);
+    ++m_nodes;
+    const Bits empty = ~(mover | opponent);
+    const Bits odd = oddQuadrants(empty);
+    int best = -Infinity;
+    for (const Bits part : {empty & odd, empty & ~odd}) {
+        for (Bits squares = part; squares; squares &= squares - 1) {
+            const int square = firstSquare(squares);
+            const Bits flips = flipsOf(mover, opponent, square);
+            if (flips == 0)
+                continue;
+            const int score = -solveShallow(opponent & ~flips, mover | flips | bit(square), -beta,
+                                            -alpha, false, empties - 1);
+            if (score > best) {
+                best = score;
+                if (score > alpha) {
+                    alpha = score;
+                    if (alpha >= beta)
+                        return best;
+                }
+            }
+        }
+    }
+    if (best == -Infinity) {
+        if (passed)
+            return finalMargin(mover, opponent);
+        return -solveShallow(opponent, mover, -beta, -alpha, true, empties);
+    }
+    return best;
+}
+
+ZENTAVO_COUNTING int Search::solveLast(Bits mover, Bits opponent)
+{
+    ++m_nodes;
+    const int square = firstSquare(~(mover | opponent));
+    const int mine = count(mover);
+    if (const int turned = count(flipsOf(mover, opponent, square)))
+        return 2 * (mine + turned + 1) - 64;
+    if (const int turned = count(flipsOf(opponent, mover, square)))
+        return 2 * (mine - turned) - 64;
+    // Neither side can fill the last square: it goes to the winner.
+    const int margin = 2 * mine - 63;
+    return margin > 0 ? margin + 1 : margin - 1;
+}
+
+} // namespace zentavo::engine

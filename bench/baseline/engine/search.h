@@ -1,0 +1,102 @@
+#pragma once
+
+// The search behind every level: principal variation search (negascout) with
+// iterative deepening and a transposition table before the end of the game is
+// in sight, an exact solver once it is, and a time budget over both.
+
+#include "engine/bitboard.h"
+#include "engine/transposition.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace zentavo::engine {
+
+struct SearchLimits {
+    // The deepest iteration, in moves.
+    int depth = 60;
+    // Solve to the end of the game exactly from this many empty squares.
+    int exactFrom = 0;
+    // The time for one move; zero for none. No new iteration starts after
+    // half of it, and every search stops when it runs out.
+    std::chrono::microseconds budget{0};
+};
+
+struct SearchResult {
+    // The square to play; -1 when the side to move must pass.
+    int move = -1;
+    // The score of that move in hundredths of a disc (DiscScale): an estimate,
+    // or the exact final margin when `exact`.
+    int score = 0;
+    bool exact = false;
+    // The deepest midgame iteration completed.
+    int depth = 0;
+    std::uint64_t nodes = 0;
+};
+
+// The score of each legal move at one depth, for choices that add chance.
+struct MoveScore {
+    int move;
+    int score;
+};
+
+class Search {
+public:
+    explicit Search(std::size_t tableBytes = std::size_t{4} << 20);
+
+    // The best move within the limits.
+    [[nodiscard]] SearchResult run(Bits mover, Bits opponent, const SearchLimits &limits);
+
+    // Every legal move with its score at `depth` (exact when the game's end
+    // lies within reach of exactFrom), each searched with a full window.
+    [[nodiscard]] std::vector<MoveScore> scoreMoves(Bits mover, Bits opponent, int depth,
+                                                    int exactFrom);
+
+    // The exact final margin in discs with perfect play from here, and the
+    // move that reaches it (-1: pass or game over), with no time limit.
+    [[nodiscard]] SearchResult solve(Bits mover, Bits opponent);
+
+    [[nodiscard]] std::uint64_t nodes() const { return m_nodes; }
+
+private:
+    struct RootMove {
+        int square;
+        int score;
+    };
+
+    void start(const SearchLimits &limits);
+    [[nodiscard]] bool outOfTime();
+    [[nodiscard]] bool pastHalfTime() const;
+
+    // Midgame: scores in hundredths of a disc.
+    int rootSearch(Bits mover, Bits opponent, int depth, std::vector<RootMove> &moves,
+                   bool &complete);
+    ZENTAVO_COUNTING int pvs(Bits mover, Bits opponent, int depth, int alpha, int beta,
+                             bool passed);
+
+    // Endgame: scores in discs.
+    int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, bool &complete);
+    ZENTAVO_COUNTING int solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed);
+    ZENTAVO_COUNTING int solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                      int empties);
+    ZENTAVO_COUNTING int solveLast(Bits mover, Bits opponent);
+
+    // The legal moves in the order to try them, best guess first.
+    ZENTAVO_COUNTING int orderMoves(Bits mover, Bits opponent, Bits moves, int depth, int hashMove,
+                                    std::array<int, 64> &order) const;
+    ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
+                                      std::array<int, 64> &order) const;
+
+    TranspositionTable m_table;
+    std::array<int, 64> m_history{};
+    std::uint64_t m_nodes = 0;
+    bool m_stopped = false;
+    bool m_timed = false;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::microseconds m_budget{0};
+};
+
+} // namespace zentavo::engine
