@@ -13,6 +13,8 @@
 #include "net/sockets/system.h"
 #include "play/reconnection.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <memory>
@@ -125,6 +127,7 @@ private Q_SLOTS:
     void briefCut();
     void longCutTakenUp();
     void whatTheConnectionSaysDecides();
+    void everyDropGetsTheWholeWait();
 
 private:
     RecordingSound m_sound;
@@ -329,6 +332,45 @@ void TestResume::whatTheConnectionSaysDecides()
     pressCell(*g.guest, *legalMove(g.guest->game));
     QVERIFY(Duel::waitForTurn(*g.host));
     QVERIFY(mirrored(g.host->game, g.guest->game));
+}
+
+// Two long cuts in a row, with the host to move: after the first, the guest
+// takes the game up and hears nothing (the host has nothing in flight), and
+// the second drop comes after the first drop's wait would have ended. The
+// second drop gets a whole wait of its own, and the game comes back again.
+void TestResume::everyDropGetsTheWholeWait()
+{
+    const Reconnection::Timings before = Reconnection::CurrentTimings();
+    Reconnection::SetTimings({.retryEvery = std::chrono::milliseconds(500),
+                              .giveUpAfter = std::chrono::milliseconds(8000),
+                              .resendWindow = std::chrono::milliseconds(1500)});
+    const auto restore = qScopeGuard([&] { Reconnection::SetTimings(before); });
+    Game2 g{QString(), Role::Host, Action::Nothing};
+    QVERIFY(g.join());
+    m_boxes.take();
+    const quint16 port = g.host->ServerSocket1->ListeningPort();
+    const Game waited = g.host->game;
+    QElapsedTimer sinceFirstDrop;
+
+    QVERIFY(DropPort(port));
+    QTRY_VERIFY_WITH_TIMEOUT(status(*g.guest) == Reconnecting && status(*g.host) == Reconnecting,
+                             10'000);
+    sinceFirstDrop.start();
+    QTest::qWait(1000);
+    QVERIFY(DropNothing());
+    QTRY_VERIFY_WITH_TIMEOUT(g.together(), 10'000);
+    QTest::qWait(2000); // past the resend window, nothing heard by the guest
+
+    QVERIFY(DropPort(port));
+    QTRY_VERIFY_WITH_TIMEOUT(status(*g.guest) == Reconnecting && status(*g.host) == Reconnecting,
+                             10'000);
+    QTest::qWait(int(std::max<qint64>(0, 9000 - sinceFirstDrop.elapsed())));
+    QVERIFY(g.guest->game.GameStarted && g.host->game.GameStarted);
+    QVERIFY(DropNothing());
+    QTRY_VERIFY_WITH_TIMEOUT(g.together(), 10'000);
+    QCOMPARE(g.host->game.Map, waited.Map);
+    QVERIFY(g.host->game.YourTurn);
+    QVERIFY2(m_boxes.shown.isEmpty(), qPrintable(m_boxes.texts().join(", ")));
 }
 
 QTEST_MAIN(TestResume)
