@@ -62,7 +62,8 @@ double once(Stranger kind, bool &holdHttpBox)
     if (kind == Stranger::ResetAfterOpening) {
         bench::WaitFor([&] { return host.game.GameStarted; });
         bench::Press(host, QPoint(4, 2));
-        bench::WaitFor([&] { return stranger.bytesAvailable() == 66 || stranger.waitForReadyRead(5); });
+        bench::WaitFor(
+            [&] { return stranger.bytesAvailable() == 66 || stranger.waitForReadyRead(5); });
     }
     QElapsedTimer since;
     holdHttpBox = kind == Stranger::Http;
@@ -82,7 +83,8 @@ double once(Stranger kind, bool &holdHttpBox)
     // "join now" would: again every half second while it is turned away.
     QTimer joinAgain;
     QObject::connect(&joinAgain, &QTimer::timeout, [&] {
-        if (!friendCopy.ClientSocket1->Active() && friendCopy.Button2->text() == QStringLiteral("Join Server"))
+        if (!friendCopy.ClientSocket1->Active()
+            && friendCopy.Button2->text() == QStringLiteral("Join Server"))
             friendCopy.Button2->click();
     });
     const auto leaveAndJoin = [&] {
