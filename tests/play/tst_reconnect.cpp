@@ -52,6 +52,7 @@ private Q_SLOTS:
     void waitRunsOut_data();
     void waitRunsOut();
     void olderHostStartsOver();
+    void oldBoardIsNoNewGame();
 
 private:
     // The host copy in a game with a raw guest, which has had the opening
@@ -269,6 +270,37 @@ void TestReconnect::olderHostStartsOver()
     QCOMPARE(d->guest.game.Map, expected.Map);
     QVERIFY(d->guest.game.GameStarted && d->guest.game.YourTurn);
     QCOMPARE(caption(d->guest.Panel3), QStringLiteral("Game Started"));
+    QVERIFY(d->boxes.shown.isEmpty());
+}
+
+// The host comes back and replays a board older than the guest's (its pass
+// on the board of its opening, as an old copy of the game would have it):
+// that is not a new game, and it undoes nothing; the guest's move that the
+// host had not answered stays, and the host's real answer is played.
+void TestReconnect::oldBoardIsNoNewGame()
+{
+    QVERIFY(guestWaiting(true));
+    QTRY_VERIFY(m_rawHost->hasPendingConnections());
+    std::unique_ptr<QTcpSocket> again(m_rawHost->nextPendingConnection());
+    again->setParent(nullptr);
+    QTRY_COMPARE(again->bytesAvailable(), qint64(BoardMessageLength));
+    const std::string guestMove = again->readAll().toStdString();
+
+    Game host;
+    host.SetupGame(Role::Host);
+    host.TryMove(4, 2);
+    again->write(QByteArray::fromStdString(SkipMessage(host))); // an old board
+    QTest::qWait(300);
+    QCOMPARE(d->guest.game.Map, m_before.Map);
+    QVERIFY(!d->guest.game.YourTurn);
+    QVERIFY(d->boxes.shown.isEmpty());
+
+    DecodeBoard(host, guestMove);
+    const QPoint cell = *legalMove(host);
+    host.TryMove(cell.x(), cell.y());
+    again->write(QByteArray::fromStdString(MoveMessage(host, cell.x(), cell.y())));
+    QVERIFY(Duel::waitForTurn(d->guest));
+    QCOMPARE(d->guest.game.YourBlocks + d->guest.game.EnemyBlocks, 7);
     QVERIFY(d->boxes.shown.isEmpty());
 }
 
