@@ -755,19 +755,19 @@ void TForm1::Play(TSocketConnection &socket, const std::string &message)
         m_connection->boxAnswered();
 }
 
-void TForm1::showPeerNotice(const QString &text)
+void TForm1::showPeerNotice(const QString &text, const QString &spoken)
 {
     if (m_noticesOpen.contains(text))
         return;
     m_noticesOpen.insert(text);
-    ShowMessage(text, this);
+    ShowMessage(text, this, spoken);
     m_noticesOpen.remove(text);
 }
 
 bool TForm1::ReceiveMessage(const std::string &text, Role role)
 {
     if (IsNewGameMessage(text)) {
-        ShowMessage(QStringLiteral("Enemy start new game!"), this);
+        showPeerNotice(QStringLiteral("Enemy start new game!"));
         NewGame();
         return true;
     }
@@ -776,8 +776,8 @@ bool TForm1::ReceiveMessage(const std::string &text, Role role)
     const Trailer trailer = ReadTrailer(text);
     const bool skipped = std::holds_alternative<SkipTrailer>(trailer);
     if (skipped) {
-        ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), this,
-                    QStringLiteral("Enemy skipped this turn!"));
+        showPeerNotice(QStringLiteral("Enemy Skiped This Turn!"),
+                       QStringLiteral("Enemy skipped this turn!"));
     } else {
         const auto [x, y] = std::get<MoveTrailer>(trailer);
         HighlightEnemyMove(x, y);

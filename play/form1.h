@@ -124,8 +124,10 @@ private:
     // Plays one message taken from the game's connection.
     void Play(TSocketConnection &socket, const std::string &message);
     // Shows a notice the peer's doing brought, unless one with the same text
-    // is open already (a stranger that comes back again and again).
-    void showPeerNotice(const QString &text);
+    // is open already: a game's connection waits behind its box, but one
+    // stranger after another, each on a connection of its own, would stack
+    // them.
+    void showPeerNotice(const QString &text, const QString &spoken = {});
     // Plays one message; true when it showed a box.
     bool ReceiveMessage(const std::string &text, Role role);
     void EndOfGame();

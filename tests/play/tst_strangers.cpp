@@ -92,8 +92,8 @@ private Q_SLOTS:
     void friendGetsInOnceTheStrangerLeaves_data();
     void friendGetsInOnceTheStrangerLeaves();
     void friendGetsInWhileTheStrangersBoxIsOpen();
-    void oneFloodBoxAtATime_data();
-    void oneFloodBoxAtATime();
+    void oneBoxOfAKindAtATime_data();
+    void oneBoxOfAKindAtATime();
     void playerDuringTheGiveUpBox();
     void flooderAfterResumingIsNotWaitedFor();
     void newGameConfirmedAsTheConnectionBroke();
@@ -205,18 +205,28 @@ void TestStrangers::friendGetsInWhileTheStrangersBoxIsOpen()
     QVERIFY(mirrored(d->host.game, d->guest.game));
 }
 
-void TestStrangers::oneFloodBoxAtATime_data()
+void TestStrangers::oneBoxOfAKindAtATime_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("box"); // empty: none at all
     QTest::addColumn<bool>("waiting");
-    QTest::newRow("hosting") << false;
-    QTest::newRow("while the host waits") << true;
+    QTest::newRow("floods") << burst() << FloodBox << false;
+    QTest::newRow("HTTP") << QByteArray("GET / HTTP/1.1\r\n\r\n")
+                          << QStringLiteral("'G' is not a valid integer value.") << false;
+    QTest::newRow("New") << QByteArray("New") << QStringLiteral("Enemy start new game!") << false;
+    QTest::newRow("floods while the host waits") << burst() << QString() << true;
+    QTest::newRow("HTTP while the host waits")
+        << QByteArray("GET / HTTP/1.1\r\n\r\n") << QString() << true;
 }
 
-// 21 connections in a row, each flooding: a host in a game shows one flood
-// box, which stays the only one while it is open; a host waiting for its
-// guest hears none of them as its guest, shows no box, and goes on waiting.
-void TestStrangers::oneFloodBoxAtATime()
+// 21 connections in a row, each saying the same and leaving (a flood is
+// closed by the host): a host in a game shows one box for them, which stays
+// the only one while it is open; a host waiting for its guest hears none of
+// them as its guest, shows no box, and goes on waiting.
+void TestStrangers::oneBoxOfAKindAtATime()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, box);
     QFETCH(bool, waiting);
     if (waiting) {
         QVERIFY(hostWaiting());
@@ -224,32 +234,39 @@ void TestStrangers::oneFloodBoxAtATime()
         d = std::make_unique<Duel>();
         d->host.Button1->click();
     }
-    const auto floodOnce = [&] {
+    const auto strangerOnce = [&] {
         auto stranger = connectTo(d->host);
         if (!stranger)
             return false;
-        stranger->write(burst());
+        stranger->write(bytes);
+        stranger->waitForBytesWritten(1000);
+        stranger->close(); // unless the host has closed it already
         return QTest::qWaitFor(
             [&] { return stranger->state() == QAbstractSocket::UnconnectedState; }, 10'000);
     };
     int cycles = 0;
     bool looping = false;
-    d->boxes.hook = [&](OpenBox &box) {
-        if (box.text() != FloodBox || std::exchange(looping, true))
+    d->boxes.hook = [&](OpenBox &shown) {
+        if (shown.text() != box || std::exchange(looping, true))
             return false;
         whileOpen([&] {
-            while (cycles < 20 && floodOnce())
+            while (cycles < 20 && strangerOnce())
                 ++cycles;
+            QTest::qWait(100);
         });
         return true;
     };
     if (!waiting) {
-        // The first flood's box opens inside it; the other 20 come meanwhile.
-        QVERIFY(floodOnce());
+        // The first one's box opens; the other 20 come while it is open.
+        QVERIFY(strangerOnce());
         QTRY_VERIFY_WITH_TIMEOUT(cycles == 20 && !OpenBox::current(), 30'000);
-        QCOMPARE(d->boxes.texts(), QStringList{FloodBox});
+        QCOMPARE(notices(d->boxes), QStringList{box});
+        // And the next player gets in.
+        QTRY_VERIFY(d->host.ServerSocket1->ActiveConnections() == 0);
+        QVERIFY(d->connect());
+        QVERIFY(freshGame(*d));
     } else {
-        while (cycles < 21 && floodOnce())
+        while (cycles < 21 && strangerOnce())
             ++cycles;
         QCOMPARE(cycles, 21);
         QVERIFY2(notices(d->boxes).isEmpty(), qPrintable(notices(d->boxes).join(", ")));
