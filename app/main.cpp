@@ -36,7 +36,7 @@ int refuse(const QString &error)
 // window opens, perhaps with a game against the computer at a level.
 struct Start {
     std::optional<int> status;
-    std::optional<int> computerLevel;
+    std::optional<zentavo::ComputerChoice> computer;
 };
 
 Start endWith(int status)
@@ -81,7 +81,7 @@ Start answerCommandLine(int &argc, char **argv)
         return endWith(refuse(*error));
     if (computer.headless())
         return endWith(computer.runHeadless());
-    return {std::nullopt, computer.windowLevel()};
+    return {std::nullopt, computer.windowChoice()};
 }
 
 } // namespace
@@ -105,10 +105,10 @@ int main(int argc, char *argv[])
     // shows once the splash has gone, centred on the screen.
     zentavo::TForm1 Form1;
     Form1.show();
-    if (start.computerLevel) {
+    if (start.computer) {
         // Once the window is up, as if picked from the Join box.
-        QTimer::singleShot(0, &Form1, [&Form1, level = *start.computerLevel] {
-            zentavo::RunHandler([&] { Form1.playComputer({level, true}); });
+        QTimer::singleShot(0, &Form1, [&Form1, choice = *start.computer] {
+            zentavo::RunHandler([&] { Form1.playComputer(choice); });
         });
     }
     return QApplication::exec();

@@ -9,10 +9,15 @@
 // Each level plays one whole game as the host against a raw guest on
 // loopback, in the same thread, that plays its first legal move (or skips).
 //
-//   bench_computer [LEVEL...]        (default: every level, 1 to 5)
+// With --window the computer waits as the window's does before it answers
+// (ComputerPlayer::WindowPause, counted from the board's arrival): the time
+// from the player's move to the computer's, whose goal is 0.8 s to 1.5 s.
+//
+//   bench_computer [--window] [LEVEL...]        (default: every level, 1 to 5)
 
 #include "computer/boardposition.h"
 #include "computer/computerhost.h"
+#include "computer/computerplayer.h"
 #include "core/game.h"
 #include "core/wire.h"
 
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using namespace zentavo;
@@ -85,10 +91,10 @@ struct Figures {
     int guest = 0;
 };
 
-std::optional<Figures> playOneGame(int level)
+std::optional<Figures> playOneGame(int level, std::chrono::milliseconds pause)
 {
     ComputerHost host(level, 2026);
-    host.player().setPause(0ms);
+    host.player().setPause(pause);
     host.listen(QHostAddress::LocalHost, 0);
     QTcpSocket guest;
     guest.connectToHost(QHostAddress::LocalHost, host.port());
@@ -137,16 +143,22 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     std::vector<int> levels;
-    for (int i = 1; i < argc; ++i)
-        levels.push_back(std::atoi(argv[i]));
+    std::chrono::milliseconds pause = 0ms;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--window")
+            pause = ComputerPlayer::WindowPause;
+        else
+            levels.push_back(std::atoi(argv[i]));
+    }
     if (levels.empty())
         levels = {1, 2, 3, 4, 5};
 
-    std::printf("%-6s %6s %12s %12s %16s %8s\n", "level", "moves", "mean ms", "max ms",
-                "loop gap ms", "score");
+    std::printf("pause before each answer: %lld ms\n", static_cast<long long>(pause.count()));
+    std::printf("%-6s %6s %12s %12s %12s %16s %8s\n", "level", "moves", "min ms", "mean ms",
+                "max ms", "loop gap ms", "score");
     std::printf("(a loop gap of - : the game was over before the 2 ms timer came round)\n");
     for (const int level : levels) {
-        const auto figures = playOneGame(level);
+        const auto figures = playOneGame(level, pause);
         if (!figures) {
             std::fprintf(stderr, "level %d: the game did not finish\n", level);
             return 1;
@@ -158,13 +170,18 @@ int main(int argc, char *argv[])
         const double mean = answers.empty() ? 0 : total / static_cast<double>(answers.size());
         const double longest = answers.empty() ? 0
                                                : *std::max_element(answers.begin(), answers.end());
+        // The first answer is the opening move, made before any move of the guest's.
+        const double shortest = answers.size() < 2
+                                    ? 0
+                                    : *std::min_element(answers.begin() + 1, answers.end());
         const QByteArray gap = figures->longestGapMs
                                    ? QByteArray::number(*figures->longestGapMs, 'f', 1)
                                    : QByteArray("-");
-        std::printf("%-6d %6zu %12.1f %12.1f %16s %4d-%d\n", level, answers.size(), mean, longest,
-                    gap.constData(), figures->computer, figures->guest);
-        std::printf("summary level=%d answers=%zu mean_ms=%.1f max_ms=%.1f loop_gap_ms=%s\n", level,
-                    answers.size(), mean, longest, gap.constData());
+        std::printf("%-6d %6zu %12.1f %12.1f %12.1f %16s %4d-%d\n", level, answers.size(), shortest,
+                    mean, longest, gap.constData(), figures->computer, figures->guest);
+        std::printf("summary level=%d answers=%zu min_ms=%.1f mean_ms=%.1f max_ms=%.1f "
+                    "loop_gap_ms=%s\n",
+                    level, answers.size(), shortest, mean, longest, gap.constData());
     }
     return 0;
 }

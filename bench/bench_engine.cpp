@@ -1,11 +1,18 @@
 // The engine's speed: perft from the start position (leaves per second), and
-// the public endgame test positions 40 to 49 at the strongest level's time
+// the public endgame test positions 40 to 59 at the strongest level's time
 // (the move found, its score, time and nodes), each checked against its
-// published exact result.
+// exact result (40 to 49 as published).
 //
 //   bench_engine perft [DEPTH]     (default 11: 212,258,800 leaves)
-//   bench_engine suite [--prove]   (--prove: also solves each to the end, untimed)
+//   bench_engine suite [--prove] [FIRST LAST]
+//                                  (--prove: also solves each to the end,
+//                                  untimed; FIRST LAST: those positions only)
 //   bench_engine signature         (the search's node-count signature, and its time)
+//   bench_engine agreement [N] [EMPTIES]
+//                                  (the strongest level's move, selective and
+//                                  full width, against an exact solve, on N
+//                                  positions of random games with EMPTIES
+//                                  empty squares, default 30 and 23)
 //
 // The last line is a summary of key=value pairs.
 
@@ -20,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 using namespace zentavo::engine;
@@ -52,6 +60,20 @@ constexpr SuitePosition Suite[] = {
     {47, "-OOOOO----OOOO---OOOOX--XXXXXX---OXOOX--OOOXOX----OOXX----XXXX--", 'O', 4, "G2"},
     {48, "-----X--X-XXX---XXXXOO--XOXOOXX-XOOXXX--XOOXX-----OOOX---XXXXXX-", 'O', 28, "F6"},
     {49, "--OX-O----XXOO--OOOOOXX-OOOOOX--OOOXOXX-OOOOXX-----OOX----X-O---", 'X', 16, "E1"},
+    // 50 to 59: the scores and moves as our solvers proved them, untimed:
+    // today's all but 55 (not within 25 minutes), that of commit 21b16ed
+    // 50 to 58 (59 not within 22 minutes); where both did, they agree. A
+    // position may have other best moves.
+    {50, "----X-----XXX----OOOXOOO-OOOXOOO-OXOXOXO-OOXXOOO--OOXO----O--O--", 'X', 10, "D8"},
+    {51, "----O-X------X-----XXXO-OXXXXXOO-XXOOXOOXXOXXXOO--OOOO-O----OO--", 'O', 6, "E2"},
+    {52, "---X-------OX--X--XOOXXXXXXOXXXXXXXOOXXXXXXOOOXX--XO---X--------", 'O', 0, "A3"},
+    {53, "----OO-----OOO---XXXXOOO--XXOOXO-XXXXXOO--OOOXOO--X-OX-O-----X--", 'X', -2, "D8"},
+    {54, "--OOO---XXOO----XXXXOOOOXXXXOX--XXXOXX--XXOOO------OOO-----O----", 'X', -2, "C7"},
+    {55, "--------X-X------XXXXOOOOOXOXX--OOOXXXX-OOXXXX--O-OOOX-----OO---", 'O', 0, "B7"},
+    {56, "--XXXXX---XXXX---OOOXX---OOXOX---OXXXXX-OOOOOXO----OXX----------", 'O', 2, "H5"},
+    {57, "-------------------XXOOO--XXXOOO--XXOXOO-OOOXXXO--OXOO-O-OOOOO--", 'X', -10, "A6"},
+    {58, "--XOOO----OOO----OOOXOO--OOOOXO--OXOXXX-OOXXXX----X-XX----------", 'X', 4, "G1"},
+    {59, "-----------------------O--OOOOO---OOOOOXOOOOXXXX--XXOOXX--XX-O-X", 'X', 64, "H4"},
 };
 
 std::string name(int square)
@@ -88,7 +110,7 @@ int runPerft(int depth)
     return agree ? 0 : 1;
 }
 
-int runSuite(bool prove)
+int runSuite(bool prove, int first, int last)
 {
     const LevelSettings &strongest = levelSettings(MaxLevel);
     std::printf("The strongest level's search: %lld ms, exact from %d empty squares\n\n",
@@ -96,13 +118,18 @@ int runSuite(bool prove)
     std::printf("%3s %7s %6s %5s %6s %8s %10s %6s", "#", "empties", "best", "move", "score",
                 "exact", "nodes", "ms");
     if (prove)
-        std::printf(" %7s %10s %8s", "solved", "nodes", "s");
+        std::printf(" %7s %6s %12s %8s", "solved", "move", "nodes", "s");
     std::printf("\n");
     int found = 0;
     int exactScores = 0;
     int wrongProofs = 0;
     double longest = 0;
+    double longestProof = 0;
+    int positions = 0;
     for (const SuitePosition &position : Suite) {
+        if (position.number < first || position.number > last)
+            continue;
+        ++positions;
         Bits black = 0;
         Bits white = 0;
         for (int square = 0; square < 64; ++square) {
@@ -130,18 +157,21 @@ int runSuite(bool prove)
             Search solver;
             const auto started = Clock::now();
             const SearchResult solved = solver.solve(mover, opponent);
+            const double took = since(started);
+            longestProof = std::max(longestProof, took);
             const int score = solved.score / DiscScale;
             wrongProofs += score != position.score;
-            std::printf(" %+7d %10llu %8.1f", score, static_cast<unsigned long long>(solved.nodes),
-                        since(started));
+            std::printf(" %+7d %6s %12llu %8.1f", score, name(solved.move).c_str(),
+                        static_cast<unsigned long long>(solved.nodes), took);
         }
         std::printf("\n");
         std::fflush(stdout);
     }
-    std::printf("summary suite_best_moves=%d/10 suite_exact_scores=%d/10 longest_ms=%.0f", found,
-                exactScores, 1000 * longest);
+    std::printf("summary suite=%d-%d suite_best_moves=%d/%d suite_exact_scores=%d/%d "
+                "longest_ms=%.0f",
+                first, last, found, positions, exactScores, positions, 1000 * longest);
     if (prove)
-        std::printf(" proofs_wrong=%d", wrongProofs);
+        std::printf(" proofs_wrong=%d longest_proof_s=%.1f", wrongProofs, longestProof);
     std::printf("\n");
     return wrongProofs ? 1 : 0;
 }
@@ -157,6 +187,73 @@ int runSignature()
     return 0;
 }
 
+// A position of a random game with `empties` empty squares and a move to
+// play, from the seed.
+bool randomPosition(std::uint64_t seed, int empties, Bits &mover, Bits &opponent)
+{
+    std::mt19937_64 random(seed);
+    mover = bit(4 * 8 + 3) | bit(3 * 8 + 4);
+    opponent = bit(3 * 8 + 3) | bit(4 * 8 + 4);
+    while (64 - count(mover | opponent) > empties) {
+        Bits moves = movesOf(mover, opponent);
+        if (moves == 0) {
+            std::swap(mover, opponent);
+            moves = movesOf(mover, opponent);
+            if (moves == 0)
+                return false;
+        }
+        for (auto skip = random() % static_cast<std::uint64_t>(count(moves)); skip > 0; --skip)
+            moves &= moves - 1;
+        const int square = firstSquare(moves);
+        const Bits flips = flipsOf(mover, opponent, square);
+        const Bits next = opponent & ~flips;
+        opponent = mover | flips | bit(square);
+        mover = next;
+    }
+    return movesOf(mover, opponent) != 0;
+}
+
+int runAgreement(int positions, int empties)
+{
+    // The strongest level's limits, with its exact solve out of reach, once
+    // as it plays (selective) and once full width; each move's exact score
+    // against the best one's.
+    SearchLimits limits = levelSettings(MaxLevel).limits();
+    limits.spread = 0;
+    int tried = 0;
+    int differs[2] = {0, 0};
+    int lost[2] = {0, 0};
+    for (std::uint64_t seed = 1; tried < positions; ++seed) {
+        Bits mover = 0;
+        Bits opponent = 0;
+        if (!randomPosition(seed, empties, mover, opponent))
+            continue;
+        ++tried;
+        Search exact(std::size_t{64} << 20);
+        const SearchResult best = exact.solve(mover, opponent);
+        std::printf("%3d best %s %+d", tried, name(best.move).c_str(), best.score / DiscScale);
+        for (int selective = 1; selective >= 0; --selective) {
+            limits.selective = selective != 0;
+            Search search;
+            const SearchResult chosen = search.run(mover, opponent, limits);
+            const Bits flips = flipsOf(mover, opponent, chosen.move);
+            const int score = -exact.solve(opponent & ~flips, mover | flips | bit(chosen.move))
+                                   .score;
+            const int loss = (best.score - score) / DiscScale;
+            differs[selective] += loss > 0;
+            lost[selective] += loss;
+            std::printf("  %s %s %+d (depth %d)", selective ? "selective" : "full-width",
+                        name(chosen.move).c_str(), score / DiscScale, chosen.depth);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("summary agreement_positions=%d empties=%d selective_worse=%d "
+                "selective_discs_lost=%d full_width_worse=%d full_width_discs_lost=%d\n",
+                tried, empties, differs[1], lost[1], differs[0], lost[0]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,10 +261,19 @@ int main(int argc, char **argv)
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "perft")
         return runPerft(argc > 2 ? std::atoi(argv[2]) : 11);
-    if (what == "suite")
-        return runSuite(argc > 2 && std::strcmp(argv[2], "--prove") == 0);
+    if (what == "suite") {
+        int arg = 2;
+        const bool prove = argc > arg && std::strcmp(argv[arg], "--prove") == 0;
+        arg += prove;
+        const int first = argc > arg + 1 ? std::atoi(argv[arg]) : 40;
+        const int last = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 59;
+        return runSuite(prove, first, last);
+    }
+    if (what == "agreement")
+        return runAgreement(argc > 2 ? std::atoi(argv[2]) : 30, argc > 3 ? std::atoi(argv[3]) : 23);
     if (what == "signature")
         return runSignature();
-    std::fprintf(stderr, "usage: bench_engine perft [DEPTH] | suite [--prove] | signature\n");
+    std::fprintf(stderr,
+                 "usage: bench_engine perft [DEPTH] | suite [--prove] [FIRST LAST] | signature\n");
     return 2;
 }

@@ -41,6 +41,7 @@
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +180,9 @@ struct Tally {
     int margin = 0;
     double thinking = 0;
     double longest = 0;
+    // The same in the processor time the process got: on a loaded machine
+    // the wall clock runs on while another program has the CPU.
+    double longestCpu = 0;
     int moves = 0;
 
     void add(int result)
@@ -195,13 +199,21 @@ struct Tally {
             ++losses;
         }
     }
-    void timed(double seconds)
+    void timed(double seconds, double cpu)
     {
+        longestCpu = std::max(longestCpu, cpu);
         thinking += seconds;
         longest = std::max(longest, seconds);
         ++moves;
     }
 };
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 Board startBoard()
 {
@@ -433,9 +445,11 @@ GameRecord playGame(const Options &options, const Opening &start, bool firstIsBl
         int square = -1;
         if (legalMoves(board.toMove())) {
             const auto begun = Clock::now();
+            const double cpuBegun = cpuSeconds();
             const auto chosen = mover.choose(board);
             if (firstToMove)
-                tally.timed(std::chrono::duration<double>(Clock::now() - begun).count());
+                tally.timed(std::chrono::duration<double>(Clock::now() - begun).count(),
+                            cpuSeconds() - cpuBegun);
             if (mover.failed())
                 return record;
             square = chosen.value_or(-1);
@@ -548,10 +562,12 @@ int main(int argc, char **argv)
     }
     const double percent = tally.games ? 100.0 * tally.score / tally.games : 0;
     std::printf("summary player='%s' against='%s' games=%d wins=%d draws=%d losses=%d failed=%d "
-                "score_pct=%.1f mean_margin=%.1f mean_move_ms=%.1f longest_move_ms=%.1f\n",
+                "score_pct=%.1f mean_margin=%.1f mean_move_ms=%.1f longest_move_ms=%.1f "
+                "longest_move_cpu_ms=%.1f\n",
                 options.player.c_str(), options.opponent.c_str(), tally.games, tally.wins,
                 tally.draws, tally.losses, failed, percent,
                 tally.games ? double(tally.margin) / tally.games : 0.0,
-                tally.moves ? 1000 * tally.thinking / tally.moves : 0.0, 1000 * tally.longest);
+                tally.moves ? 1000 * tally.thinking / tally.moves : 0.0, 1000 * tally.longest,
+                1000 * tally.longestCpu);
     return failed ? 1 : 0;
 }

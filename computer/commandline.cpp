@@ -12,7 +12,8 @@ ComputerOptions::ComputerOptions(QCommandLineParser &parser)
     : m_parser(parser)
     , m_playComputer(
           QStringLiteral("play-computer"),
-          QStringLiteral("Open the window with a game against the computer, you moving first."))
+          QStringLiteral("Open the window with a game against the computer, you moving first "
+                         "(second with --second)."))
     , m_computer(QStringLiteral("computer"),
                  QStringLiteral("Play as the computer, with no window: host a game on port "
                                 "8888, or join one with --join."))
@@ -27,8 +28,10 @@ ComputerOptions::ComputerOptions(QCommandLineParser &parser)
              QStringLiteral("With --computer: join the game hosted at HOST, on port 8888 unless "
                             "PORT is given, instead of hosting one."),
              QStringLiteral("HOST[:PORT]"))
+    , m_second(QStringLiteral("second"),
+               QStringLiteral("With --play-computer: the computer moves first, you second."))
 {
-    parser.addOptions({m_playComputer, m_computer, m_level, m_join});
+    parser.addOptions({m_playComputer, m_computer, m_level, m_join, m_second});
 }
 
 std::optional<int> ComputerOptions::level() const
@@ -52,6 +55,8 @@ std::optional<QString> ComputerOptions::error() const
         return QStringLiteral("--level goes with --computer or --play-computer.");
     if (m_parser.isSet(m_join) && !headless)
         return QStringLiteral("--join goes with --computer.");
+    if (m_parser.isSet(m_second) && !window)
+        return QStringLiteral("--second goes with --play-computer.");
     if (!level())
         return QStringLiteral("Invalid level '%1': it goes from %2 to %3.")
             .arg(m_parser.value(m_level), QString::number(engine::MinLevel),
@@ -78,11 +83,11 @@ int ComputerOptions::runHeadless() const
     return RunHeadless(computer);
 }
 
-std::optional<int> ComputerOptions::windowLevel() const
+std::optional<ComputerChoice> ComputerOptions::windowChoice() const
 {
     if (!m_parser.isSet(m_playComputer))
         return std::nullopt;
-    return level();
+    return ComputerChoice{level().value_or(DefaultLevel), !m_parser.isSet(m_second)};
 }
 
 } // namespace zentavo

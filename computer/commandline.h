@@ -2,7 +2,10 @@
 
 // The command line's options for playing against the computer: in the window
 // (--play-computer), or as the computer with no window (--computer, with
-// --join to join rather than host), at a level (--level).
+// --join to join rather than host), at a level (--level), in the window with
+// the computer moving first if asked (--second).
+
+#include "computer/offers.h"
 
 #include <QCommandLineOption>
 #include <QString>
@@ -28,8 +31,9 @@ public:
     // Runs it until it ends; returns the exit status.
     [[nodiscard]] int runHeadless() const;
 
-    // The level of the game against the computer the window starts with, if any.
-    [[nodiscard]] std::optional<int> windowLevel() const;
+    // The game against the computer the window starts with, if any: its
+    // level, and who moves first.
+    [[nodiscard]] std::optional<ComputerChoice> windowChoice() const;
 
 private:
     [[nodiscard]] std::optional<int> level() const; // nothing when it is no level
@@ -39,6 +43,7 @@ private:
     QCommandLineOption m_computer;
     QCommandLineOption m_level;
     QCommandLineOption m_join;
+    QCommandLineOption m_second;
 };
 
 } // namespace zentavo

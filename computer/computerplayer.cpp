@@ -19,6 +19,7 @@ ComputerPlayer::ComputerPlayer(int level, std::uint64_t seed, QObject *parent)
     , m_pauseTimer(new QTimer(this))
 {
     m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setTimerType(Qt::PreciseTimer); // a coarse one may come 5 % early
     connect(m_pauseTimer, &QTimer::timeout, this, &ComputerPlayer::answer);
     connect(m_search, &MoveSearch::found, this, &ComputerPlayer::searched);
 }
@@ -86,13 +87,15 @@ void ComputerPlayer::play(std::string_view message)
     stopThinking();
     m_game.YourTurn = true;
     if (m_game.GameOver()) {
-        endGame();
+        if (m_game.GameStarted)
+            endGame();
         return;
     }
-    // As in the window: a board that comes while no game runs is shown, and
-    // no one moves on it until the next game.
-    if (m_game.GameStarted)
-        takeTurn();
+    // A board that is not finished is played on, even after the end of a
+    // game: the player may have taken moves back, or set up a position of
+    // their own, and the computer plays from whatever board it is given.
+    m_game.GameStarted = true;
+    takeTurn();
 }
 
 void ComputerPlayer::takeTurn()

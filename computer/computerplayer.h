@@ -22,7 +22,8 @@ class TSocketConnection;
 // a copy of the game does, and plays where a copy's player would.
 //
 // It keeps the board from its own side and takes each board the peer sends as
-// it comes, whatever it holds: on its turn it chooses a move with the engine,
+// it comes, whatever it holds, after the end of a game too (a board on which
+// the game can go on takes it up again): on its turn it chooses a move with the engine,
 // checks and applies it with the game's own move rule, and sends the move
 // message; it sends a skip only when that rule leaves it no move. The host
 // moves first, in every game: after the connection is made and after "New".
@@ -37,6 +38,9 @@ class ComputerPlayer final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds DefaultPause{400};
+    // In the window, long enough for the player to see their own move land
+    // before the answer comes.
+    static constexpr std::chrono::milliseconds WindowPause{800};
 
     ComputerPlayer(int level, std::uint64_t seed, QObject *parent = nullptr);
     ~ComputerPlayer() override;

@@ -11,7 +11,23 @@ namespace {
 const QString FirstText = QStringLiteral("you move first");
 const QString SecondText = QStringLiteral("you move second");
 
+// The computer's entries under a heading of their own, which the list shows
+// and never makes current: the keys go past it.
+class ComputerEntries final : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (index.row() == 0)
+            return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+};
+
 } // namespace
+
+const QString ComputerHeading = QStringLiteral("Against the computer on this machine:");
 
 QString ComputerOfferText(const ComputerChoice &choice)
 {
@@ -32,9 +48,9 @@ std::vector<ComputerChoice> JoinOffers::computerChoices()
 
 JoinOffers::JoinOffers(QAbstractItemModel *found, QObject *parent)
     : QConcatenateTablesProxyModel(parent)
-    , m_computer(new QStringListModel(this))
+    , m_computer(new ComputerEntries(this))
 {
-    QStringList entries;
+    QStringList entries{ComputerHeading};
     for (const ComputerChoice &choice : computerChoices())
         entries << ComputerOfferText(choice);
     m_computer->setStringList(entries);
@@ -51,7 +67,9 @@ std::optional<ComputerChoice> JoinOffers::computerAt(const QModelIndex &entry) c
     if (!source.isValid() || source.model() != m_computer)
         return std::nullopt;
     const std::vector<ComputerChoice> choices = computerChoices();
-    const auto row = static_cast<std::size_t>(source.row());
+    if (source.row() < 1)
+        return std::nullopt; // the heading
+    const auto row = static_cast<std::size_t>(source.row() - 1);
     return row < choices.size() ? std::optional(choices[row]) : std::nullopt;
 }
 

@@ -23,8 +23,12 @@ struct ComputerChoice {
 
 [[nodiscard]] QString ComputerOfferText(const ComputerChoice &choice);
 
-// What the Join box lists: the games found (a live model), then the computer
-// at every level, the player moving first and second.
+// The heading the computer's entries are listed under; no entry itself.
+extern const QString ComputerHeading;
+
+// What the Join box lists: the games found (a live model), then, under a
+// heading that cannot be picked, the computer at every level, the player
+// moving first and second.
 class JoinOffers final : public QConcatenateTablesProxyModel {
     Q_OBJECT
 public:

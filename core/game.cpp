@@ -75,6 +75,34 @@ bool Game::TryMove(int x, int y)
     return captured;
 }
 
+bool Game::CanMove(int x, int y, std::uint8_t side) const
+{
+    if (!onBoard(x, y) || cell(x, y) != Empty)
+        return false;
+    for (const auto [dx, dy] : Directions) {
+        int cx = x + dx;
+        int cy = y + dy;
+        while (onBoard(cx, cy) && cell(cx, cy) != Empty && cell(cx, cy) != side) {
+            cx += dx;
+            cy += dy;
+        }
+        if (onBoard(cx, cy) && cell(cx, cy) == side && (cx != x + dx || cy != y + dy))
+            return true;
+    }
+    return false;
+}
+
+bool Game::HasMove(std::uint8_t side) const
+{
+    for (int x = 0; x < BoardSize; ++x) {
+        for (int y = 0; y < BoardSize; ++y) {
+            if (CanMove(x, y, side))
+                return true;
+        }
+    }
+    return false;
+}
+
 void Game::CountBlocks()
 {
     YourBlocks = 0;
@@ -91,7 +119,11 @@ void Game::CountBlocks()
 
 bool Game::GameOver() const
 {
-    return YourBlocks + EnemyBlocks == BoardSize * BoardSize || EnemyBlocks == 0 || YourBlocks == 0;
+    if (YourBlocks + EnemyBlocks == BoardSize * BoardSize || EnemyBlocks == 0 || YourBlocks == 0)
+        return true;
+    // A position where neither side can move is finished as well: passing
+    // back and forth would go on for ever.
+    return !HasMove(Mine) && !HasMove(Theirs);
 }
 
 Outcome Game::GameResult() const

@@ -50,7 +50,16 @@ public:
     // and 2 counts for neither side.
     void CountBlocks();
 
-    // Board full, or either side without pieces, tested on the counts alone.
+    // Whether `side` (Mine or Theirs) may play at (x, y): an empty cell from
+    // which a line of the other side's pieces ends at one of its own. Any
+    // code that is neither empty nor `side` counts as the other side's, as
+    // in the move rule.
+    [[nodiscard]] bool CanMove(int x, int y, std::uint8_t side = Mine) const;
+    // Whether `side` has a legal move anywhere on the board.
+    [[nodiscard]] bool HasMove(std::uint8_t side = Mine) const;
+
+    // Board full or either side without pieces (on the counts), or neither
+    // side with a legal move left (on the board).
     [[nodiscard]] bool GameOver() const;
 
     // The outcome of a finished game, from the counts.

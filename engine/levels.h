@@ -30,7 +30,16 @@ struct LevelSettings {
     // play them).
     bool beginner = false;
 
-    [[nodiscard]] SearchLimits limits() const { return {depth, exactFrom, budget, spread}; }
+    // It prunes its midgame search by ProbCut.
+    bool selective = false;
+
+    // From how many empty squares it finds out whether it can win or draw.
+    int decideFrom = 0;
+
+    [[nodiscard]] SearchLimits limits() const
+    {
+        return {depth, exactFrom, decideFrom, budget, spread, selective};
+    }
 };
 
 inline constexpr std::array<LevelSettings, MaxLevel> Levels{{
@@ -38,7 +47,7 @@ inline constexpr std::array<LevelSettings, MaxLevel> Levels{{
     {2, 6, 400, {}},
     {4, 12, 120, {}},
     {6, 16, 30, {}},
-    {60, 18, 0, std::chrono::milliseconds{900}, 30},
+    {60, 20, 0, std::chrono::milliseconds{900}, 30, false, true, 22},
 }};
 
 [[nodiscard]] inline const LevelSettings &levelSettings(int level)

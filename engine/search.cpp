@@ -31,6 +31,68 @@ constexpr int EvaluationOrderScale = 32;
 // From this many on it looks one reply further: a move is worth what the
 // opponent's best answer to it leaves.
 constexpr int LookaheadOrderEmpties = 16;
+// ProbCut, from this depth on; the threshold in hundredths of sigma.
+constexpr int ProbCutFrom = 3;
+constexpr int ProbCutThreshold = 200;
+
+// deep = slope / 100 * shallow + offset, with the error's deviation sigma
+// (hundredths of a disc), for a search of depth d from one of depth d / 2:
+// fitted to the engine's own games (positions of games between level 3
+// players from random openings, searched full width at every depth).
+struct ProbCutFit {
+    int slope;
+    int offset;
+    int sigma;
+};
+
+// By stage (empty squares: up to 29, 30 to 44, 45 and more), then depth 3
+// to 12; deeper searches take the fit of depth 11 or 12, of their parity.
+constexpr std::array<std::array<ProbCutFit, 10>, 3> ProbCutFits{{
+    {{
+        {112, -34, 401},
+        {113, -78, 361},
+        {118, -51, 460},
+        {116, 67, 500},
+        {120, 151, 542},
+        {117, -26, 521},
+        {121, 97, 613},
+        {117, -67, 579},
+        {121, 86, 653},
+        {116, -30, 635},
+    }},
+    {{
+        {109, -43, 154},
+        {108, -38, 123},
+        {119, -15, 175},
+        {118, 6, 176},
+        {126, 47, 186},
+        {132, 7, 184},
+        {138, 55, 215},
+        {135, -20, 221},
+        {148, 21, 263},
+        {151, 25, 246},
+    }},
+    {{
+        {91, -9, 89},
+        {101, -26, 81},
+        {105, -30, 99},
+        {111, 19, 87},
+        {115, 45, 89},
+        {114, -13, 82},
+        {115, 31, 95},
+        {117, -13, 92},
+        {123, 30, 101},
+        {123, 4, 90},
+    }},
+}};
+
+const ProbCutFit &probCutFit(int depth, int empties)
+{
+    const int stage = empties <= 29 ? 0 : empties <= 44 ? 1 : 2;
+    const int d = depth <= 12 ? depth : 12 - depth % 2;
+    return ProbCutFits[static_cast<std::size_t>(stage)][static_cast<std::size_t>(d - 3)];
+}
+
 // A solve from the start guesses its score by a midgame search this deep.
 constexpr int SolveGuessDepth = 4;
 
@@ -110,7 +172,9 @@ Search::Search(std::size_t tableBytes) : m_table(tableBytes) {}
 void Search::start(const SearchLimits &limits)
 {
     m_nodes = 0;
+    m_nextCheck = 0;
     m_spread = 0;
+    m_selective = false;
     m_stopped = false;
     m_budget = limits.budget;
     m_timed = limits.budget.count() > 0;
@@ -124,9 +188,13 @@ void Search::start(const SearchLimits &limits)
 
 bool Search::outOfTime()
 {
-    // Reading the clock costs more than a node: look at it now and then.
-    if (m_timed && (m_nodes & 1023) == 0 && Clock::now() >= m_deadline)
-        m_stopped = true;
+    // Reading the clock costs more than a node: look at it every 1,024
+    // nodes or so (the solver's last plies count several at a time).
+    if (m_timed && m_nodes >= m_nextCheck) {
+        m_nextCheck = m_nodes + 1024;
+        if (Clock::now() >= m_deadline)
+            m_stopped = true;
+    }
     return m_stopped;
 }
 
@@ -205,6 +273,7 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
 {
     start(limits);
     m_spread = std::max(limits.spread, 0);
+    m_selective = limits.selective;
     SearchResult result;
     const Bits moves = movesOf(mover, opponent);
     if (moves == 0)
@@ -221,11 +290,14 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
 
     const int empties = 64 - count(mover | opponent);
     const bool solving = empties <= limits.exactFrom;
+    // Short of an exact solve, whether the game can be won or drawn.
+    const bool deciding = !solving && empties <= limits.decideFrom;
     // Before a solve, shallower iterations put the root moves in a good order
     // for it, and leave a good move should the solve run out of time.
     // One ply more than there are empty squares reaches the end of every
     // line, where the final margin counts, not the evaluation.
-    const int deepest = std::min(limits.depth, solving ? std::min(empties - 6, 12) : empties + 1);
+    const int deepest = std::min(limits.depth,
+                                 solving || deciding ? std::min(empties - 6, 12) : empties + 1);
     for (int depth = 1; depth <= deepest; ++depth) {
         bool complete = false;
         const int score = rootSearch(mover, opponent, depth, roots, complete);
@@ -241,8 +313,19 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
             if (root.exact && root.score >= score - m_spread)
                 result.choices.push_back(root.square);
         }
-        if (pastHalfTime() || (solving && m_timed && Clock::now() - m_start >= m_budget / 4))
+        if (pastHalfTime()
+            || ((solving || deciding) && m_timed && Clock::now() - m_start >= m_budget / 4))
             break;
+    }
+    if (deciding && !m_stopped) {
+        // A window round the draw: the first move that wins (or, failing
+        // one, draws) comes first; when every move loses, the midgame's
+        // choice stands.
+        const int outcome = rootWindow(mover, opponent, roots, -1, 1);
+        if (!m_stopped && outcome >= 0) {
+            result.move = roots.front().square;
+            result.choices.assign(1, result.move);
+        }
     }
     if (solving && !m_stopped) {
         bool complete = false;
@@ -383,6 +466,31 @@ ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha
                     return entry->lower;
             }
         }
+    }
+
+    if (m_selective && depth >= ProbCutFrom) {
+        // ProbCut: a search of half the depth predicts the deep score as
+        // slope * shallow + offset, within sigma most of the time. Where
+        // the shallow score lies so far beyond the window that the deep one
+        // falls inside it less often than the threshold allows, the node is
+        // cut at the window's edge without the deep search.
+        const ProbCutFit &fit = probCutFit(depth, 64 - count(mover | opponent));
+        const int margin = ProbCutThreshold * fit.sigma / 100;
+        const int shallow = depth / 2;
+        if (beta < Infinity / 2) {
+            const int bound = (beta + margin - fit.offset) * 100 / fit.slope;
+            if (bound < Infinity / 2
+                && pvs(mover, opponent, shallow, bound - 1, bound, passed) >= bound)
+                return beta;
+        }
+        if (alpha > -Infinity / 2) {
+            const int bound = (alpha - margin - fit.offset) * 100 / fit.slope;
+            if (bound > -Infinity / 2
+                && pvs(mover, opponent, shallow, bound, bound + 1, passed) <= bound)
+                return alpha;
+        }
+        if (m_stopped)
+            return 0;
     }
 
     std::array<int, 64> order{};

@@ -2,7 +2,8 @@
 
 // The search behind every level: principal variation search (negascout) with
 // iterative deepening and a transposition table before the end of the game is
-// in sight, an exact solver once it is, and a time budget over both.
+// in sight, pruned by ProbCut at the strongest level, an exact solver once the
+// end is in sight, and a time budget over both.
 
 #include "engine/bitboard.h"
 #include "engine/transposition.h"
@@ -19,12 +20,19 @@ struct SearchLimits {
     int depth = 60;
     // Solve to the end of the game exactly from this many empty squares.
     int exactFrom = 0;
+    // From this many (and above exactFrom), find by the solver whether the
+    // game can be won or drawn, and play so when it can.
+    int decideFrom = 0;
     // The time for one move; zero for none. No new iteration starts after
     // half of it, and every search stops when it runs out.
     std::chrono::microseconds budget{0};
     // Moves whose midgame score is within this many hundredths of a disc of
     // the best are all named in the result's choices.
     int spread = 0;
+    // Prune by ProbCut: faster and deeper, at a small risk of missing the
+    // best move. The scores of a selective search are estimates of the
+    // full-width ones.
+    bool selective = false;
 };
 
 struct SearchResult {
@@ -111,7 +119,9 @@ private:
     TranspositionTable m_table;
     std::array<int, 64> m_history{};
     std::uint64_t m_nodes = 0;
+    std::uint64_t m_nextCheck = 0;
     int m_spread = 0;
+    bool m_selective = false;
     bool m_stopped = false;
     bool m_timed = false;
     std::chrono::steady_clock::time_point m_start;

@@ -49,6 +49,15 @@ std::uint64_t searchSignature()
         limits.depth = 6;
         nodes += search.run(position.mine, position.theirs, limits).nodes;
     }
+    // Selective: the strongest level's pruning, to depth 9.
+    for (std::uint64_t seed = 21; seed <= 24; ++seed) {
+        const Position position = randomGame(seed, 14 + 4 * static_cast<int>(seed - 21));
+        Search search(std::size_t{1} << 20);
+        SearchLimits limits;
+        limits.depth = 9;
+        limits.selective = true;
+        nodes += search.run(position.mine, position.theirs, limits).nodes;
+    }
     // Endgame: exact solves from 16 and 17 empty squares.
     for (std::uint64_t seed = 11; seed <= 14; ++seed) {
         const Position position = randomGame(seed, seed % 2 ? 44 : 43);

@@ -156,12 +156,34 @@ void checkDecoded(const Game &game, std::string_view text)
     FUZZ_CHECK(game.YourBlocks == ones && game.EnemyBlocks == twos);
 }
 
+// Whether the move rule accepts a move anywhere for the local player, or
+// (with the codes 1 and 2 changed over) for the opponent.
+bool anyMove(const Game &game, bool opponent)
+{
+    Game view = game;
+    if (opponent) {
+        for (auto &column : view.Map) {
+            for (auto &code : column)
+                code = code == Mine ? Theirs : code == Theirs ? Mine : code;
+        }
+    }
+    for (int x = 0; x < BoardSize; ++x) {
+        for (int y = 0; y < BoardSize; ++y) {
+            Game scratch = view;
+            if (scratch.TryMove(x, y))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The end test the read handler runs last, and the outcome it would show.
 void checkEndTest(const Game &game)
 {
     const std::int32_t yours = game.YourBlocks;
     const std::int32_t enemy = game.EnemyBlocks;
-    const bool over = yours + enemy == BoardSize * BoardSize || yours == 0 || enemy == 0;
+    const bool over = yours + enemy == BoardSize * BoardSize || yours == 0 || enemy == 0
+                      || (!anyMove(game, false) && !anyMove(game, true));
     FUZZ_CHECK(game.GameOver() == over);
     const Outcome outcome = yours > enemy   ? Outcome::Win
                             : yours < enemy ? Outcome::Loss

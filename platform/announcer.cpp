@@ -17,8 +17,10 @@ QAccessibleInterface *notificationFor(const QString &className, QObject *object)
 
 } // namespace
 
-Announcer::Announcer(QWidget *parent) : QWidget(parent)
+Announcer::Announcer(QWidget *parent) : QWidget(parent), m_gapTimer(new QTimer(this))
 {
+    m_gapTimer->setSingleShot(true);
+    connect(m_gapTimer, &QTimer::timeout, this, &Announcer::speakNext);
     // Qt keeps the first interface it makes for an object, so the factory is
     // in place before anything can ask about this one.
     QAccessible::installFactory(notificationFor);
@@ -44,6 +46,26 @@ void Announcer::speak()
     m_pending.clear();
     if (utterance.isEmpty())
         return;
+    if (m_waiting.size() >= MaxWaiting)
+        m_waiting.last() += u' ' + utterance;
+    else
+        m_waiting << utterance;
+    if (!m_gapTimer->isActive())
+        speakNext();
+}
+
+void Announcer::speakNext()
+{
+    if (m_waiting.isEmpty())
+        return;
+    if (m_lastShown.isValid() && m_lastShown.elapsed() < GapMs) {
+        m_gapTimer->start(static_cast<int>(GapMs - m_lastShown.elapsed()));
+        return;
+    }
+    const QString utterance = m_waiting.takeFirst();
+    m_lastShown.start();
+    if (!m_waiting.isEmpty())
+        m_gapTimer->start(GapMs);
     // Shown again even when the words are those of the last time: a repeated
     // event is heard again.
     hide();

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zentavo {
 
 namespace {
@@ -90,8 +92,15 @@ QString productName()
     return QCoreApplication::applicationName();
 }
 
-// The offered entries as a screen reader reads them: each with its place in
-// the list, "alice on laptop, 1 of 2". What is shown stays as it is.
+// Whether a row of offers is an entry, not a heading (which cannot be picked).
+bool isEntry(const QModelIndex &index)
+{
+    return index.flags().testFlag(Qt::ItemIsSelectable);
+}
+
+// The offered entries as a screen reader reads them: each with its place
+// among the entries, headings left out, "alice on laptop, 1 of 2". What is
+// shown stays as it is.
 class PlacedEntries final : public QIdentityProxyModel {
     Q_OBJECT
 public:
@@ -99,11 +108,20 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role != Qt::AccessibleTextRole)
+        if (role != Qt::AccessibleTextRole || !isEntry(index))
             return QIdentityProxyModel::data(index, role);
+        int place = 0;
+        int count = 0;
+        for (int row = 0; row < rowCount(index.parent()); ++row) {
+            if (!isEntry(this->index(row, 0, index.parent())))
+                continue;
+            ++count;
+            if (row <= index.row())
+                ++place;
+        }
         return QStringLiteral("%1, %2 of %3")
             .arg(QIdentityProxyModel::data(index, Qt::DisplayRole).toString(),
-                 QString::number(index.row() + 1), QString::number(rowCount(index.parent())));
+                 QString::number(place), QString::number(count));
     }
 };
 
@@ -132,6 +150,8 @@ public:
         QAbstractItemView *list = m_completer->popup();
         list->setParent(edit->window(), list->windowFlags());
         list->setAccessibleName(QStringLiteral("Games found"));
+        // Entries are shown whole, however narrow the field.
+        list->setTextElideMode(Qt::ElideNone);
         // The list never has the focus (the field keeps it and hands it the
         // keys), so Qt does not tell of the entry made current; told here as
         // the focus on that entry, it is read as the list is walked.
@@ -174,10 +194,24 @@ public:
         return picked() ? m_pickedEntry : QPersistentModelIndex();
     }
 
+    // Opens the list as wide as its longest entry, at least the field's
+    // width, with the first entry made current: the first Down selects it.
     void open()
     {
-        if (offered() > 0)
-            m_completer->complete();
+        if (offered() == 0)
+            return;
+        QAbstractItemView *list = m_completer->popup();
+        const int frame = 2 * list->frameWidth();
+        const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int width = std::max(m_edit->width(), list->sizeHintForColumn(0) + frame + scrollBar);
+        m_completer->complete(QRect(0, 0, width, m_edit->height()));
+        const QAbstractItemModel *listed = m_completer->completionModel();
+        for (int row = 0; row < listed->rowCount(); ++row) {
+            if (isEntry(listed->index(row, 0))) {
+                list->setCurrentIndex(listed->index(row, 0));
+                break;
+            }
+        }
     }
 
     [[nodiscard]] QCompleter *completer() const { return m_completer; }
@@ -407,8 +441,10 @@ QStringList OpenBox::offers() const
     QStringList entries;
     if (const OfferList *list = offerListOf(m_dialog.data())) {
         const QAbstractItemModel *model = list->completer()->model();
-        for (int row = 0; model && row < model->rowCount(); ++row)
-            entries << model->index(row, 0).data().toString();
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            if (isEntry(model->index(row, 0)))
+                entries << model->index(row, 0).data().toString();
+        }
     }
     return entries;
 }

@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -518,9 +519,25 @@ void SystemSoundDevice::beep()
     QApplication::beep();
 }
 
+namespace {
+std::atomic<bool> s_muted{false};
+} // namespace
+
 void PlaySoundCue(const QString &fileName, SoundMode mode)
 {
+    if (s_muted.load(std::memory_order_relaxed))
+        return;
     device().play(fileName, mode);
+}
+
+void SetSoundMuted(bool muted)
+{
+    s_muted.store(muted, std::memory_order_relaxed);
+}
+
+bool SoundMuted()
+{
+    return s_muted.load(std::memory_order_relaxed);
 }
 
 void SetSoundDevice(SoundDevice *device)

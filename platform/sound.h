@@ -18,6 +18,11 @@ enum class SoundMode {
 // earlier asynchronous cue.
 void PlaySoundCue(const QString &fileName, SoundMode mode);
 
+// The sound switch: while muted every cue is left out and returns at once,
+// synchronous ones included.
+void SetSoundMuted(bool muted);
+[[nodiscard]] bool SoundMuted();
+
 // Where cues go. The program plays through the real device; tests install a
 // stand-in that records them.
 class SoundDevice {

@@ -2,6 +2,7 @@
 
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
+#include "computer/computerplayer.h"
 #include "play/form1.h"
 
 #include <QRandomGenerator>
@@ -26,6 +27,7 @@ ComputerOpponent::~ComputerOpponent() = default;
 void ComputerOpponent::start(const ComputerChoice &choice)
 {
     stop();
+    m_level = choice.level;
     if (choice.youMoveFirst)
         hostForComputer(choice.level);
     else
@@ -43,6 +45,7 @@ void ComputerOpponent::hostForComputer(int level)
 {
     m_window.host({QHostAddress::LocalHost, 0});
     auto *guest = new ComputerGuest(level, freshSeed(), this);
+    guest->player().setPause(ComputerPlayer::WindowPause);
     m_peer = guest;
     connect(guest, &ComputerGuest::ended, guest, &QObject::deleteLater);
     guest->join(Loopback, m_window.ServerSocket1->ListeningPort());
@@ -54,6 +57,7 @@ void ComputerOpponent::hostForComputer(int level)
 void ComputerOpponent::joinComputer(int level)
 {
     auto *host = new ComputerHost(level, freshSeed(), this);
+    host->player().setPause(ComputerPlayer::WindowPause);
     m_peer = host;
     connect(host, &ComputerHost::guestLeft, host, &QObject::deleteLater);
     host->listen(QHostAddress::LocalHost, 0);

@@ -29,6 +29,8 @@ public:
 
     // The computer's object in play (a ComputerHost or a ComputerGuest), if any.
     [[nodiscard]] QObject *peer() const { return m_peer.data(); }
+    // The level of the game started last.
+    [[nodiscard]] int level() const { return m_level; }
 
 private:
     void hostForComputer(int level);
@@ -37,6 +39,7 @@ private:
 
     TForm1 &m_window;
     QPointer<QObject> m_peer;
+    int m_level = 0;
 };
 
 } // namespace zentavo

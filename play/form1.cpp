@@ -11,6 +11,7 @@
 #include "play/computeropponent.h"
 #include "play/gameconnection.h"
 #include "play/internetaddress.h"
+#include "play/soloplay.h"
 #include "ui/boardview.h"
 #include "ui/panel.h"
 #include "ui/statusbar.h"
@@ -84,6 +85,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     , ServerSocket1(new TServerSocket(this))
     , m_hostPort(options.port)
     , m_computer(new ComputerOpponent(*this))
+    , m_solo(new SoloPlay(*this))
     , m_router(new PortMapping(this))
 {
     ClientSocket1->Port = options.port;
@@ -249,6 +251,54 @@ void TForm1::playComputer(const ComputerChoice &choice)
     m_computer->start(choice);
 }
 
+bool TForm1::connected() const
+{
+    return ClientSocket1->Active() || ServerSocket1->Active() || guestWaiting();
+}
+
+bool TForm1::againstComputer() const
+{
+    return m_computer->peer() && Peer();
+}
+
+void TForm1::leaveGame()
+{
+    if (ServerSocket1->Active())
+        Button1Click(); // Close Server
+    else if (ClientSocket1->Active() || guestWaiting())
+        Button2Click(); // Disconnect
+}
+
+void TForm1::HintAsked()
+{
+    m_solo->hint();
+}
+
+void TForm1::UndoAsked()
+{
+    m_solo->undo();
+}
+
+void TForm1::RedoAsked()
+{
+    m_solo->redo();
+}
+
+void TForm1::ComputerGameAsked()
+{
+    m_solo->chooseComputerGame();
+}
+
+void TForm1::CopyGameAsked()
+{
+    m_solo->copy();
+}
+
+void TForm1::PasteGameAsked()
+{
+    m_solo->paste();
+}
+
 void TForm1::Form1Close()
 {
     const bool guestWasWaiting = guestWaiting();
@@ -302,6 +352,8 @@ void TForm1::ConnectionMade(TSocketConnection &socket, Role role)
     RepaintMap();
     showPeer(socket);
     Sound("Connection.wav", SoundMode::Asynchronous);
+    m_solo->started(role);
+    m_solo->turnShown();
 }
 
 void TForm1::connectionResumed()
@@ -317,12 +369,20 @@ void TForm1::connectionResumed()
 
 void TForm1::showPeer(TSocketConnection &socket)
 {
+    // The computer on this machine by its level, in place of the loopback
+    // address.
+    if (m_computer->peer()) {
+        SetStatusText(
+            QStringLiteral("Connected to the computer, level %1").arg(m_computer->level()));
+        FocusBoardInGame();
+        return;
+    }
     // The address at once; the name once the name servers have given it.
     const QString connectedTo = QStringLiteral("Connected to ") + socket.RemoteAddress();
     SetStatusText(connectedTo);
     FocusBoardInGame();
     socket.LookUpRemoteHost([this, connectedTo](const QString &name) {
-        if (!name.isEmpty() && StatusBar1->simpleText() == connectedTo)
+        if (!name.isEmpty() && StatusText() == connectedTo)
             SetStatusText(QStringLiteral("Connected to ") + name);
     });
 }
@@ -570,6 +630,8 @@ void TForm1::NewGame()
     }
     RepaintMap();
     FocusBoardInGame();
+    m_solo->started(ServerSocket1->Active() ? Role::Host : Role::Guest);
+    m_solo->turnShown();
 }
 
 void TForm1::SendToPeer(std::string_view text)
@@ -617,14 +679,18 @@ void TForm1::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
 {
     if (!game.GameStarted || !game.YourTurn) {
         Sound("Error.wav", SoundMode::Asynchronous);
+        TellRefusal(game.GameStarted ? QStringLiteral("Not your turn.")
+                                     : QStringLiteral("No game."));
         return;
     }
     const int x = cellAt({X, Y}).x();
     const int y = cellAt({X, Y}).y();
     if (!game.TryMove(x, y)) {
         Sound("Error.wav", SoundMode::Asynchronous);
+        TellRefusal(QStringLiteral("No move there."));
         return;
     }
+    m_solo->moved(x, y, true);
     Sound("Click.wav", SoundMode::Asynchronous);
     RepaintMap();
     HighlightOwnMove(x, y);
@@ -647,6 +713,7 @@ void TForm1::Button4Click()
     ShowCounts(game.YourBlocks, game.EnemyBlocks);
     SendToPeer(text);
     game.YourTurn = false;
+    ShowOwnPass();
     SetTurnIndicator(TurnState::Enemy);
 }
 
@@ -781,6 +848,7 @@ bool TForm1::ReceiveMessage(const std::string &text, Role role)
     } else {
         const auto [x, y] = std::get<MoveTrailer>(trailer);
         HighlightEnemyMove(x, y);
+        m_solo->moved(x, y, false);
     }
     // The host and the guest take the last steps in different orders.
     if (role == Role::Guest) {
@@ -795,6 +863,7 @@ bool TForm1::ReceiveMessage(const std::string &text, Role role)
     SetTurnIndicator(TurnState::Yours);
     if (game.GameOver())
         EndOfGame();
+    m_solo->turnShown();
     return skipped;
 }
 

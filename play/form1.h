@@ -27,6 +27,7 @@ class ComputerOpponent;
 struct ComputerChoice;
 class GameConnection;
 class PortMapping;
+class SoloPlay;
 
 // Where a copy hosts: the address and port it listens on (port 0: one the
 // system picks). A game on loopback alone is this machine's own: it is not
@@ -61,6 +62,13 @@ public:
     // level, the player moving first or second; refused while connected.
     void playComputer(const ComputerChoice &choice);
 
+    // Whether a game's connection is there or on its way, either role.
+    [[nodiscard]] bool connected() const;
+    // Whether the peer is the computer on this machine.
+    [[nodiscard]] bool againstComputer() const;
+    // Ends the connection as Close Server or Disconnect does.
+    void leaveGame();
+
     // User events, as the window hands them on.
     void Image2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
                          int Y) override;
@@ -69,6 +77,12 @@ public:
     void Button4Click() override;
     void Button5Click() override;
     void Form1Close() override;
+    void HintAsked() override;
+    void UndoAsked() override;
+    void RedoAsked() override;
+    void ComputerGameAsked() override;
+    void CopyGameAsked() override;
+    void PasteGameAsked() override;
 
     // Socket events.
     void ServerSocket1ClientConnect(TSocketConnection &Socket);
@@ -82,6 +96,8 @@ public:
     void ClientSocket1Error(TSocketConnection &Socket, SocketErrorEvent ErrorEvent, int &ErrorCode);
 
 private:
+    friend class SoloPlay; // which ends a game it has set up as the end test says
+
     // Starts a game in the role of the connection just made, either side.
     void ConnectionMade(TSocketConnection &socket, Role role);
     // Goes on with the game on the connection that has taken a broken one's
@@ -161,6 +177,9 @@ private:
 
     // The computer, when the player plays against it.
     ComputerOpponent *m_computer;
+    // A hint, undo and redo, the game's transcript, the choice of a game
+    // against the computer.
+    SoloPlay *m_solo;
     // The host's router, asked to let players on the internet in.
     PortMapping *m_router;
 };

@@ -66,9 +66,10 @@ for group in "$@"; do
             python3
             # the screen reader hearing a game: Orca on a virtual display with
             # a session bus, the AT-SPI bus, speech-dispatcher (its generic
-            # module writes the speech to a file) and keys sent by xdotool
+            # module writes the speech to a file), keys sent by xdotool and a
+            # position put on the clipboard by xclip
             orca python3-pyatspi python3-speechd speech-dispatcher at-spi2-core
-            xvfb xauth xdotool dbus-x11 util-linux
+            xvfb xauth xdotool xclip dbus-x11 util-linux
         )
         sound_server ;;
     bench)

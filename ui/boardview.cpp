@@ -27,6 +27,10 @@ namespace {
 // drawn nowhere else on the board, and shows on black and on both discs.
 constexpr int CursorInset = 2;
 constexpr int CursorWidth = 2;
+// The marks: a dot of a legal move, small enough to tell from a disc, and
+// the ring of a hint, inside the cursor's frame.
+constexpr qreal MarkRadius = 4;
+constexpr qreal HintRadius = 11;
 
 constexpr QRect cellRect(QPoint cell)
 {
@@ -136,6 +140,24 @@ void BoardView::drawBanner(Outcome outcome)
     updateAccessibleText();
 }
 
+void BoardView::setMarks(const QList<QPoint> &cells)
+{
+    if (cells == m_marks)
+        return;
+    m_marks = cells;
+    update();
+    updateAccessibleText();
+}
+
+void BoardView::setHint(std::optional<QPoint> cell)
+{
+    if (cell == m_hint)
+        return;
+    m_hint = cell;
+    update();
+    updateAccessibleText();
+}
+
 void BoardView::takeFocus(bool showCursor)
 {
     setKeyboardInUse(showCursor);
@@ -216,6 +238,11 @@ void BoardView::keyPressEvent(QKeyEvent *event)
         if (!event->isAutoRepeat())
             Q_EMIT summaryAsked();
         return;
+    case Qt::Key_P:
+        setKeyboardInUse(true);
+        if (!event->isAutoRepeat())
+            Q_EMIT passAsked();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space: {
@@ -247,6 +274,19 @@ void BoardView::focusInEvent(QFocusEvent *event)
 void BoardView::paintEvent(QPaintEvent *event)
 {
     Picture::paintEvent(event);
+    if (!m_marks.isEmpty() || m_hint) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Gray);
+        for (const QPoint &cell : std::as_const(m_marks))
+            painter.drawEllipse(QRectF(cellRect(cell)).center(), MarkRadius, MarkRadius);
+        if (m_hint) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(Aqua, 3));
+            painter.drawEllipse(QRectF(cellRect(*m_hint)).center(), HintRadius, HintRadius);
+        }
+    }
     if (!cursorShown())
         return;
     // Whole logical pixels without antialiasing: the bands cover whole device
@@ -287,7 +327,12 @@ QString BoardView::cellText(QPoint cell) const
                                   ? m_shown[static_cast<std::size_t>(cell.x())]
                                            [static_cast<std::size_t>(cell.y())]
                                   : 0;
-    return cellName(cell) + QStringLiteral(", ") + contentName(code);
+    QString text = cellName(cell) + QStringLiteral(", ") + contentName(code);
+    if (m_hint == cell)
+        text += QStringLiteral(", the hint");
+    else if (m_marks.contains(cell))
+        text += QStringLiteral(", you may move here");
+    return text;
 }
 
 void BoardView::tellCursorFocus()

@@ -8,6 +8,7 @@
 #include "ui/pieces.h"
 
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QString>
 
@@ -32,7 +33,8 @@ inline constexpr int BoardPixels = BoardSize * CellPixels;
 // the first and last row of the column; the letters A to H jump to that
 // column of the row, the digits 1 to 8 to that row of the column. Enter,
 // Return or Space presses the cell under the cursor exactly as a mouse button
-// would; S asks for a summary of the game (summaryAsked).
+// would; S asks for a summary of the game (summaryAsked), P passes
+// (passAsked).
 //
 // The cursor is an overlay: it is drawn over the picture on the screen, never
 // into it, and only while the view has the focus and the keyboard was the
@@ -63,6 +65,15 @@ public:
     // middle of the board.
     void drawBanner(Outcome outcome);
 
+    // Marks over the picture, drawn on the screen like the cursor and never
+    // into the picture: a small grey dot on each cell where the player may
+    // move, and a larger aqua ring on the cell of a hint. Each cell's
+    // accessible name says so ("E3, empty, you may move here").
+    void setMarks(const QList<QPoint> &cells);
+    void setHint(std::optional<QPoint> cell);
+    [[nodiscard]] const QList<QPoint> &marks() const { return m_marks; }
+    [[nodiscard]] std::optional<QPoint> hint() const { return m_hint; }
+
     // ImageList1, at the picture's pixel ratio.
     [[nodiscard]] const ImageList &images() const { return m_images; }
 
@@ -87,6 +98,8 @@ Q_SIGNALS:
 
     // S was pressed: the player asks where the game stands.
     void summaryAsked();
+    // P was pressed: the player passes, as with Skip Turn.
+    void passAsked();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -112,6 +125,9 @@ private:
     std::array<std::array<std::uint8_t, BoardSize>, BoardSize> m_shown{};
     std::optional<Highlight> m_highlight;
     std::optional<Outcome> m_banner;
+
+    QList<QPoint> m_marks;
+    std::optional<QPoint> m_hint;
 
     QPoint m_cursor{3, 3};
     bool m_keyboardInUse = false;

@@ -1,7 +1,9 @@
 #include "ui/mainwindow.h"
 
 #include "platform/announcer.h"
+#include "platform/boxes.h"
 #include "platform/handler.h"
+#include "platform/sound.h"
 #include "ui/about.h"
 #include "ui/accessibility.h"
 #include "ui/boardview.h"
@@ -16,9 +18,11 @@
 #include "ui/pushbutton.h"
 #include "ui/statusbar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QSettings>
 
 namespace zentavo {
 
@@ -30,6 +34,17 @@ constexpr QSize ClientSize(411, 339);
 constexpr int SidePanelWidth = 91;
 constexpr int StatusBarHeight = 19;
 constexpr int GamePanelHeight = 21;
+
+// The player's choices live in the desktop's configuration folder,
+// zentavo/zentavo.conf.
+QSettings choices()
+{
+    return QSettings(QStringLiteral("zentavo"), QStringLiteral("zentavo"));
+}
+const QString LegalMovesKey = QStringLiteral("board/legalMoves");
+const QString SoundKey = QStringLiteral("sound/on");
+
+const QString NoMoveNotice = QStringLiteral("You have no move: P or Skip Turn passes.");
 
 template <typename Widget>
 Widget *named(Widget *widget, const QString &name)
@@ -55,6 +70,7 @@ MainWindow::MainWindow(const WindowOptions &options, QWidget *parent)
 {
     installAccessibleInterfaces();
     createComponents();
+    createKeys();
     CentreOnScreen(*this);
     Form1Create();
 }
@@ -88,7 +104,8 @@ void MainWindow::createComponents()
     StatusBar1 = named(new StatusBar(this), QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 320, 411, 19);
     StatusBar1->setFont(fonts::msSansSerif(11, true));
-    StatusBar1->setSimpleText(QStringLiteral("Not Connected"));
+    m_statusText = QStringLiteral("Not Connected");
+    StatusBar1->setSimpleText(m_statusText);
 
     // The side panel. Its pictures and labels lie under the buttons and
     // panels, each later one over the earlier ones; each upper label has a
@@ -170,10 +187,146 @@ void MainWindow::createComponents()
     handOn(Button5, &MainWindow::Button5Click);
     connect(Label4, &Label::clicked, this, [this] { RunHandler([this] { Label4Click(); }); });
     connect(Image2, &BoardView::summaryAsked, m_narrator, &Narrator::tellSummary);
+    connect(Image2, &BoardView::passAsked, this, [this] {
+        RunHandler([this] { Button4Click(); });
+        FocusBoardInGame();
+    });
     m_announcer->raise(); // made first, for the display operations above; shows nothing
     // After the player's own Skip Turn or New Game the game goes on from the board.
     for (QPushButton *played : {Button4, Button5})
         connect(played, &QPushButton::clicked, this, &MainWindow::FocusBoardInGame);
+}
+
+void MainWindow::createKeys()
+{
+    const QSettings remembered = choices();
+    m_legalMovesShown = remembered.value(LegalMovesKey, false).toBool();
+    SetSoundMuted(!remembered.value(SoundKey, true).toBool());
+
+    auto key = [this](const QString &text, const QKeySequence &sequence, auto handler) {
+        auto *action = new QAction(text, this);
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+        return action;
+    };
+    key(QStringLiteral("Show legal moves"), QKeySequence(Qt::Key_L), [this] {
+        SetLegalMovesShown(!m_legalMovesShown);
+        Tell(m_legalMovesShown ? QStringLiteral("Legal moves shown.")
+                               : QStringLiteral("Legal moves hidden."));
+    });
+    key(QStringLiteral("Sound"), QKeySequence(Qt::Key_M), [this] {
+        SetSoundOn(SoundMuted());
+        Tell(SoundMuted() ? QStringLiteral("Sound off.") : QStringLiteral("Sound on."));
+    });
+    key(QStringLiteral("Hint"), QKeySequence(Qt::Key_Question), [this] { HintAsked(); });
+    key(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { UndoAsked(); });
+    key(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+        [this] { RedoAsked(); });
+    key(QStringLiteral("Copy the game"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+        [this] { CopyGameAsked(); });
+    key(QStringLiteral("Paste a game"), QKeySequence(Qt::CTRL | Qt::Key_V),
+        [this] { PasteGameAsked(); });
+    key(QStringLiteral("Keys"), QKeySequence(Qt::Key_F1),
+        [this] { ShowMessage(KeysText(), this); });
+    // The one key also in the panels' context menus.
+    QAction *computer = key(QStringLiteral("Play against the computer..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ComputerGameAsked(); });
+    for (QWidget *menu : {static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Panel3),
+                          static_cast<QWidget *>(StatusBar1)}) {
+        menu->setContextMenuPolicy(Qt::ActionsContextMenu);
+        menu->addAction(computer);
+    }
+}
+
+QString MainWindow::KeysText()
+{
+    return QStringLiteral("Keys on the board:\n"
+                          "Arrows: move from cell to cell; Home, End: first and last column; "
+                          "Page Up, Page Down: first and last row\n"
+                          "A to H: that column (H is column H); 1 to 8: that row\n"
+                          "Enter or Space: play the cell\n"
+                          "P: pass (Skip Turn)\n"
+                          "S: the score and whose turn it is\n"
+                          "\n"
+                          "Keys anywhere in the window:\n"
+                          "L: show or hide the legal moves\n"
+                          "?: a hint, the computer's best move for you\n"
+                          "Ctrl+Z: undo your last move (against the computer)\n"
+                          "Ctrl+Shift+Z: redo it\n"
+                          "Ctrl+N: a game against the computer, its level and who moves first\n"
+                          "Ctrl+Shift+C: copy the game's moves (f5d6c3...)\n"
+                          "Ctrl+V: play on against the computer from pasted moves or a position\n"
+                          "Ctrl+C: copy the internet address, while hosting\n"
+                          "M: sound on or off\n"
+                          "Tab, Shift+Tab: from the board through the buttons and back\n"
+                          "F1: these keys");
+}
+
+void MainWindow::SetLegalMovesShown(bool shown)
+{
+    m_legalMovesShown = shown;
+    choices().setValue(LegalMovesKey, shown);
+    updateMoveMarks();
+}
+
+void MainWindow::SetSoundOn(bool on)
+{
+    SetSoundMuted(!on);
+    choices().setValue(SoundKey, on);
+}
+
+void MainWindow::ShowHint(QPoint cell)
+{
+    if (!Game::onBoard(cell.x(), cell.y()))
+        return;
+    Image2->setHint(cell);
+    Tell(QStringLiteral("Hint: %1.")
+             .arg(QChar(static_cast<char16_t>(u'A' + cell.x())) + QString::number(cell.y() + 1)));
+}
+
+void MainWindow::TellRefusal(const QString &why)
+{
+    Tell(why);
+}
+
+void MainWindow::ShowOwnPass()
+{
+    m_narrator->passShown();
+}
+
+void MainWindow::Tell(const QString &sentence)
+{
+    m_announcer->say(sentence);
+}
+
+void MainWindow::updateMoveMarks()
+{
+    const bool yours = game.GameStarted && game.YourTurn;
+    QList<QPoint> marks;
+    if (yours && m_legalMovesShown) {
+        for (int x = 0; x < BoardSize; ++x) {
+            for (int y = 0; y < BoardSize; ++y) {
+                if (game.CanMove(x, y))
+                    marks << QPoint(x, y);
+            }
+        }
+    }
+    Image2->setMarks(marks);
+    if (!yours)
+        Image2->setHint(std::nullopt);
+    const QString notice = yours && !game.HasMove() ? NoMoveNotice : QString();
+    if (notice != m_notice) {
+        m_notice = notice;
+        showStatus();
+    }
+}
+
+void MainWindow::showStatus()
+{
+    StatusBar1->setSimpleText(m_notice.isEmpty() ? m_statusText
+                                                 : m_statusText + QStringLiteral(" - ") + m_notice);
 }
 
 void MainWindow::FocusBoardInGame()
@@ -217,6 +370,8 @@ void MainWindow::Form1Create()
 void MainWindow::RepaintMap()
 {
     Image2->paintBoard(game);
+    Image2->setHint(std::nullopt); // a hint is for the board it was asked on
+    updateMoveMarks();
 }
 
 void MainWindow::HighlightOwnMove(int x, int y)
@@ -260,6 +415,8 @@ void MainWindow::SetTurnIndicator(TurnState state)
         setAccessibleNameOf(Panel5, QStringLiteral("Turn: enemy"));
         break;
     }
+    updateMoveMarks();
+    m_narrator->noMoveShown(!m_notice.isEmpty());
     m_narrator->turnShown(state);
 }
 
@@ -281,7 +438,8 @@ void MainWindow::ShowCounts(int yourBlocks, int enemyBlocks)
 
 void MainWindow::SetStatusText(const QString &text)
 {
-    StatusBar1->setSimpleText(text);
+    m_statusText = text;
+    showStatus();
     m_narrator->statusShown(text);
 }
 

@@ -7,8 +7,11 @@
 
 #include "core/game.h"
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QPushButton;
 
@@ -56,6 +59,25 @@ public:
     void SetGamePanel(const QString &caption);
     void ShowCounts(int yourBlocks, int enemyBlocks);
     void SetStatusText(const QString &text);
+    // What the status bar says of the connection, without the notice below.
+    [[nodiscard]] QString StatusText() const { return m_statusText; }
+
+    // The player's own choices, remembered between runs: the legal moves
+    // shown on the board (L) and the sound (M).
+    [[nodiscard]] bool LegalMovesShown() const { return m_legalMovesShown; }
+    void SetLegalMovesShown(bool shown);
+    void SetSoundOn(bool on);
+
+    // The hint's mark on a cell, and its words; gone with the next board.
+    void ShowHint(QPoint cell);
+    // A move on the board refused: a screen reader hears why ("No move there.").
+    void TellRefusal(const QString &why);
+    // The player's own pass, told.
+    void ShowOwnPass();
+    // Words for a screen reader alone, at once (the answer to a key).
+    void Tell(const QString &sentence);
+    // The keys, as F1 lists them.
+    [[nodiscard]] static QString KeysText();
 
     // Components, in creation order (public, so that tests and the play
     // handlers reach them by name). Each also carries its name as its
@@ -98,6 +120,17 @@ protected:
     virtual void Button5Click() {}
     virtual void Form1Close() {} // runs first whenever the window closes
 
+    // Keys of play, handed on as the buttons are: ? (a hint), Ctrl+Z and
+    // Ctrl+Shift+Z (undo, redo), Ctrl+N and the panels' context menus (a
+    // game against the computer), Ctrl+Shift+C and Ctrl+V (the game's
+    // transcript copied, a game pasted). P on the board is Skip Turn.
+    virtual void HintAsked() {}
+    virtual void UndoAsked() {}
+    virtual void RedoAsked() {}
+    virtual void ComputerGameAsked() {}
+    virtual void CopyGameAsked() {}
+    virtual void PasteGameAsked() {}
+
     void Label4Click(); // opens a new About box, modally
 
     void closeEvent(QCloseEvent *event) override;
@@ -112,12 +145,21 @@ protected:
 
 private:
     void createComponents();
+    void createKeys();
+    // The marks of the legal moves and the notice of a turn with none, from
+    // the game's state now.
+    void updateMoveMarks();
+    void showStatus();
     void alignComponents();
     void handOn(QPushButton *button, void (MainWindow::*handler)());
     void Form1Create();
 
     Announcer *m_announcer = nullptr;
     Narrator *m_narrator = nullptr;
+
+    QString m_statusText;
+    QString m_notice; // shown after the status, while the player has no move
+    bool m_legalMovesShown = false;
 };
 
 } // namespace zentavo

@@ -92,6 +92,18 @@ void Narrator::moveShown(QPoint cell, bool own)
     flow().move = Move{cell, own};
 }
 
+void Narrator::passShown()
+{
+    flow().passed = true;
+}
+
+void Narrator::noMoveShown(bool none)
+{
+    if (none != m_noMove && m_turn == TurnState::Yours)
+        flow().turnChanged = true; // the same turn, news all the same
+    m_noMove = none;
+}
+
 void Narrator::resultShown(Outcome outcome)
 {
     m_outcome = outcome;
@@ -110,6 +122,8 @@ void Narrator::tellFlow()
         said << waitingForPlayer();
     if (shown.started)
         said << QStringLiteral("Game started.");
+    if (shown.passed)
+        said << QStringLiteral("You passed.");
     if (shown.move) {
         said << (shown.move->own ? QStringLiteral("You played %1.")
                                  : QStringLiteral("Enemy played %1."))
@@ -138,8 +152,10 @@ QString Narrator::score() const
 
 QString Narrator::turn() const
 {
-    return m_turn == TurnState::Yours ? QStringLiteral("Your turn.")
-                                      : QStringLiteral("Enemy's turn.");
+    if (m_turn != TurnState::Yours)
+        return QStringLiteral("Enemy's turn.");
+    return m_noMove ? QStringLiteral("Your turn. You have no move: P passes.")
+                    : QStringLiteral("Your turn.");
 }
 
 QString Narrator::result() const

@@ -8,6 +8,8 @@
 //   "Enemy played D3. You 3, enemy 4. Your turn."
 //   "You played C4. You 6, enemy 2."
 //   "Enemy played H8. You lost, 24 to 40."
+//   "Enemy played B2. You 20, enemy 30. Your turn. You have no move: P passes."
+//   "You passed. Enemy's turn."
 //   "Disconnected. Waiting for a player. Host addresses: 10.0.0.2."
 //
 // Nothing is said for what changes nothing a listener needs: a repaint, the
@@ -40,6 +42,10 @@ public:
     void countsShown(int yourBlocks, int enemyBlocks);
     void moveShown(QPoint cell, bool own);
     void resultShown(Outcome outcome);
+    // The player's own pass (Skip Turn, P).
+    void passShown();
+    // Whether the player, to move, has no legal move (before turnShown).
+    void noMoveShown(bool none);
 
     // Where the game stands, said at once: the score and the turn, or the
     // result, or the state of the game; the connection; where a host can
@@ -61,6 +67,7 @@ private:
         std::optional<Move> move;
         bool result = false;
         bool turnChanged = false;
+        bool passed = false;
     };
 
     Flow &flow();
@@ -78,6 +85,7 @@ private:
     QString m_status;
     QString m_gamePanel;
     TurnState m_turn = TurnState::Idle;
+    bool m_noMove = false;
     int m_yourBlocks = 0;
     int m_enemyBlocks = 0;
     std::optional<Outcome> m_outcome;

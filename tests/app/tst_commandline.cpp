@@ -151,6 +151,11 @@ void TestCommandLine::answers_data()
          1,
          nothing,
          refused(QStringLiteral("--join goes with --computer."))},
+        {"the computer moving first with no game against it",
+         {QStringLiteral("--computer"), QStringLiteral("--second")},
+         1,
+         nothing,
+         refused(QStringLiteral("--second goes with --play-computer."))},
         {"the computer with and without a window",
          {QStringLiteral("--computer"), QStringLiteral("--play-computer")},
          1,
@@ -207,7 +212,7 @@ void TestCommandLine::helpTellsOfTheComputer()
     const Answer answer = run({QStringLiteral("--help")}, QStringLiteral("offscreen"));
     QCOMPARE(answer.exitCode, 0);
     for (const char *option : {"\n  --play-computer ", "\n  --computer ", "\n  --level <N> ",
-                               "\n  --join <HOST[:PORT]> "})
+                               "\n  --join <HOST[:PORT]> ", "\n  --second "})
         QVERIFY2(answer.out.contains(QLatin1String(option)), option);
     QVERIFY(answer.out.contains(QStringLiteral("play against the computer")));
 }

@@ -108,12 +108,13 @@ void TestComputerPeer::answersTheBoardItGets_data()
     QTest::addColumn<QPoint>("expected"); // (-1, -1): a skip
 
     const QPoint skip(-1, -1);
+    // The peer can still move: the game goes on.
     QTest::newRow("no move: a skip of the same board")
         << Rows{"X . . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . . . . .",
-                ". . . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . . . O O"}
+                ". . . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . . X O O"}
         << false << skip;
     QTest::newRow("no move after the peer's skip: a skip back")
-        << Rows{"X O O O O O O O", "O O O O O O O .", "O O O O O O O O", "O O O O O O O O",
+        << Rows{"X O O O O O O O", "O O O O O O X .", "O O O O O O O O", "O O O O O O O O",
                 "O O O O O O O O", "O O O O O O O O", "O O O O O O O O", "O O O O O O O O"}
         << true << skip;
     QTest::newRow("one move: it is played")
@@ -315,27 +316,22 @@ void TestComputerPeer::wholeGame()
     }
     QSignalSpy over(computer, &ComputerPlayer::gameOver);
 
-    int skipsInARow = 0;
     for (int turn = 0; turn < 200; ++turn) {
         const auto message = peer->receive();
         QVERIFY(message);
         const auto received = checkedAnswer(mirror(board), *message);
         QVERIFY(received);
         board = received->board;
-        skipsInARow = std::holds_alternative<SkipTrailer>(received->trailer) ? skipsInARow + 1 : 0;
         if (board.GameOver())
             break;
         if (const auto move = FirstLegalMove(board)) {
-            skipsInARow = 0;
             peer->send(moveOf(board, move->x, move->y));
             board.TryMove(move->x, move->y);
             board.CountBlocks();
             if (board.GameOver())
                 break;
         } else {
-            // Neither side can move: the game cannot end by the rules.
-            if (++skipsInARow > 2)
-                return;
+            // The computer can move, or the game would be over.
             peer->send(SkipMessage(board));
         }
     }

@@ -178,37 +178,49 @@ void TestGame::refusalsChangeNothing()
 
 void TestGame::endTestAndOutcome_data()
 {
-    QTest::addColumn<int>("yours");
-    QTest::addColumn<int>("enemy");
+    QTest::addColumn<Rows>("rows");
     QTest::addColumn<bool>("over");
     QTest::addColumn<Outcome>("outcome");
 
-    QTest::newRow("full board, draw") << 32 << 32 << true << Outcome::Draw;
-    QTest::newRow("full board, win") << 40 << 24 << true << Outcome::Win;
-    QTest::newRow("full board, loss") << 24 << 40 << true << Outcome::Loss;
-    QTest::newRow("opponent wiped out") << 5 << 0 << true << Outcome::Win;
-    QTest::newRow("we are wiped out") << 0 << 9 << true << Outcome::Loss;
-    QTest::newRow("four cells left") << 30 << 30 << false << Outcome::Draw;
-    QTest::newRow("start") << 2 << 2 << false << Outcome::Draw;
+    const QByteArray full(8, 'X');
+    const QByteArray theirs(8, 'O');
+    QTest::newRow("full board, draw")
+        << Rows{full, full, full, full, theirs, theirs, theirs, theirs} << true << Outcome::Draw;
+    QTest::newRow("full board, win")
+        << Rows{full, full, full, full, full, theirs, theirs, theirs} << true << Outcome::Win;
+    QTest::newRow("full board, loss")
+        << Rows{full, full, full, theirs, theirs, theirs, theirs, theirs} << true << Outcome::Loss;
+    QTest::newRow("opponent wiped out") << Rows{"", "", "XXXXX"} << true << Outcome::Win;
+    QTest::newRow("we are wiped out") << Rows{"", "OOOO", "OOOOO"} << true << Outcome::Loss;
+    // Empty cells left, and neither side can play on any of them.
+    QTest::newRow("neither can move, a column of empty cells between them")
+        << Rows(8, "XXX.OOOO") << true << Outcome::Loss;
+    QTest::newRow("neither can move, two columns between them")
+        << Rows(8, "XXXX..OO") << true << Outcome::Win;
+    QTest::newRow("neither can move, no piece next to the other side's")
+        << Rows{"X.....OO", "", "", "", "", "", "", "X......."} << true << Outcome::Draw;
+    // Only one side can move: the game goes on, the other passes.
+    QTest::newRow("only we can move") << Rows{"XO."} << false << Outcome::Draw;
+    QTest::newRow("only they can move") << Rows{"OX."} << false << Outcome::Draw;
+    QTest::newRow("start") << Rows{"", "", "", "...XO", "...OX"} << false << Outcome::Draw;
 }
 
 void TestGame::endTestAndOutcome()
 {
-    QFETCH(int, yours);
-    QFETCH(int, enemy);
+    QFETCH(Rows, rows);
     QFETCH(bool, over);
 
-    Game game;
-    game.YourBlocks = yours;
-    game.EnemyBlocks = enemy;
+    const Game game = gameFromRows(rows);
     QCOMPARE(game.GameOver(), over);
     if (over)
         QTEST(game.GameResult(), "outcome");
 
-    // The peer holds the mirrored counts and reaches the mirrored verdict.
-    Game peer;
-    peer.YourBlocks = enemy;
-    peer.EnemyBlocks = yours;
+    // The peer holds the board from the other side and reaches the mirrored
+    // verdict on its own board.
+    Rows mirrored;
+    for (QByteArray row : rows)
+        mirrored << row.replace('X', '#').replace('O', 'X').replace('#', 'O');
+    const Game peer = gameFromRows(mirrored);
     QCOMPARE(peer.GameOver(), over);
     if (over && game.GameResult() != Outcome::Draw)
         QVERIFY(peer.GameResult() != game.GameResult() && peer.GameResult() != Outcome::Draw);

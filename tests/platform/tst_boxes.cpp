@@ -501,10 +501,11 @@ void TestBoxes::offeredEntriesListedAndPicked_data()
     QTest::addColumn<Opening>("opening");
     QTest::addColumn<int>("downs"); // Down presses in the list before Enter
     QTest::addColumn<QString>("picked");
+    // The list opens on its first entry: the first Down has selected it.
     QTest::newRow("Down, Enter: the first") << Opening::DownKey << 0 << "alice on laptop";
-    QTest::newRow("Down, Down, Down, Enter: the second") << Opening::DownKey << 2 << "bob on desk";
+    QTest::newRow("Down, Down, Enter: the second") << Opening::DownKey << 1 << "bob on desk";
     QTest::newRow("Alt+Down") << Opening::AltDownKey << 0 << "alice on laptop";
-    QTest::newRow("the arrow") << Opening::Arrow << 2 << "bob on desk";
+    QTest::newRow("the arrow") << Opening::Arrow << 1 << "bob on desk";
 }
 
 void TestBoxes::offeredEntriesListedAndPicked()

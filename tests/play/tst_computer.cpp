@@ -7,7 +7,10 @@
 
 #include "computer/computerguest.h"
 #include "computer/computerhost.h"
+#include "computer/offers.h"
 
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -20,7 +23,7 @@ using namespace zentavo::test;
 
 namespace {
 
-// The computer pauses 400 ms before each answer; a loaded machine adds to it.
+// The computer pauses 0.8 s before each answer; a loaded machine adds to it.
 constexpr int AnswerLimitMs = 10'000;
 
 const QStringList AllOffers = {
@@ -121,14 +124,33 @@ void TestComputer::joinBoxOffersTheComputer()
     TForm1 window(options());
     window.show();
     QStringList offered;
+    QStringList shown;
+    QString current;
+    bool wholeWidth = false;
     boxes.hook = [&](OpenBox &box) {
         offered = box.offers();
+        // The first Down opens the list on its first entry; nothing is cut.
+        QTest::keyClick(box.dialog()->findChild<QLineEdit *>(), Qt::Key_Down);
+        for (auto *list : box.dialog()->findChildren<QAbstractItemView *>()) {
+            if (!list->isVisible())
+                continue;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                shown << list->model()->index(row, 0).data().toString();
+            current = list->currentIndex().data().toString();
+            wholeWidth = list->sizeHintForColumn(0) <= list->viewport()->width();
+        }
         box.reject();
         return true;
     };
     window.Button2->click();
     for (const QString &entry : AllOffers)
         QVERIFY2(offered.contains(entry), qPrintable(entry));
+    // Under a heading of their own, which is no entry to pick.
+    QVERIFY(!offered.contains(ComputerHeading));
+    QVERIFY(shown.contains(ComputerHeading));
+    QCOMPARE(shown.value(shown.indexOf(ComputerHeading) + 1), AllOffers.first());
+    QCOMPARE(current, shown.value(0) == ComputerHeading ? AllOffers.first() : shown.value(0));
+    QVERIFY(wholeWidth);
     // Cancelled: nothing started.
     QVERIFY(!window.ServerSocket1->Active());
     QVERIFY(!window.ClientSocket1->Active());
@@ -200,39 +222,34 @@ void TestComputer::wholeGameMovingFirst()
     QCOMPARE(window.Button1->text(), QStringLiteral("Close Server"));
     QCOMPARE(caption(window.Panel5), QStringLiteral("YourTurn"));
 
-    int skipsInARow = 0;
+    // The game ends, however it goes: a full board, a side wiped out, or
+    // neither side with a move left.
     for (int turn = 0; turn < 100 && window.game.GameStarted; ++turn) {
         QVERIFY(waitForTurnOrEnd(window));
         if (!window.game.GameStarted)
             break;
         if (const auto cell = legalMove(window.game)) {
-            skipsInARow = 0;
             pressCell(window, *cell);
             QVERIFY(!window.game.YourTurn);
         } else {
-            // Neither side can move: the rules never end such a game.
-            if (!hasMove(otherSide(window.game)) && ++skipsInARow > 1)
-                break;
+            QVERIFY(hasMove(otherSide(window.game))); // else it would be over
             window.Button4->click();
         }
     }
-    if (window.game.GameStarted) {
-        QVERIFY(!hasMove(window.game) && !hasMove(otherSide(window.game)));
-    } else {
-        QVERIFY(window.game.GameOver());
-        QCOMPARE(caption(window.Panel3), QStringLiteral("Game Stoped"));
-        QCOMPARE(caption(window.Panel5), QStringLiteral("Turn"));
-        const QStringList cues = sound.take();
-        switch (window.game.GameResult()) {
-        case Outcome::Win:
-            QVERIFY(cues.contains(QStringLiteral("IFeelGood.wav async")));
-            break;
-        case Outcome::Loss:
-            QVERIFY(cues.contains(QStringLiteral("holyshit.wav async")));
-            break;
-        case Outcome::Draw:
-            break;
-        }
+    QVERIFY(!window.game.GameStarted);
+    QVERIFY(window.game.GameOver());
+    QCOMPARE(caption(window.Panel3), QStringLiteral("Game Stoped"));
+    QCOMPARE(caption(window.Panel5), QStringLiteral("Turn"));
+    const QStringList cues = sound.take();
+    switch (window.game.GameResult()) {
+    case Outcome::Win:
+        QVERIFY(cues.contains(QStringLiteral("IFeelGood.wav async")));
+        break;
+    case Outcome::Loss:
+        QVERIFY(cues.contains(QStringLiteral("holyshit.wav async")));
+        break;
+    case Outcome::Draw:
+        break;
     }
     // Every box the computer opened was a skip notice; no error ever.
     for (const ShownBox &box : std::as_const(boxes.shown)) {

@@ -122,14 +122,17 @@ void TestInput::pressOnACellsEdge()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     // An enemy piece beside the cell towards the middle of the board, ours
-    // beyond it; a second enemy piece far off keeps the game going.
+    // beyond it; a second enemy piece far off, with one of ours it can take
+    // beside it, keeps the game going.
     const QPoint inward(cell.x() < 4 ? 1 : -1, cell.y() < 4 ? 1 : -1);
     const QPoint captured = cell + inward;
     const QPoint ours = cell + 2 * inward;
     w.game.ClearMap();
     w.game.setCell(captured.x(), captured.y(), Theirs);
     w.game.setCell(ours.x(), ours.y(), Mine);
-    w.game.setCell(cell.x() < 4 ? 7 : 0, cell.y() < 4 ? 4 : 3, Theirs);
+    const QPoint farOff(cell.x() < 4 ? 7 : 0, cell.y() < 4 ? 4 : 3);
+    w.game.setCell(farOff.x(), farOff.y(), Theirs);
+    w.game.setCell(farOff.x() == 7 ? 6 : 1, farOff.y(), Mine);
     w.game.CountBlocks();
     w.game.GameStarted = true;
     w.game.YourTurn = true;
@@ -139,9 +142,10 @@ void TestInput::pressOnACellsEdge()
     QCOMPARE(sound.take(), QStringList{"Click.wav async"});
     QCOMPARE(w.game.cell(cell.x(), cell.y()), Mine);
     QCOMPARE(w.game.cell(captured.x(), captured.y()), Mine);
-    QCOMPARE(w.game.YourBlocks, 3);
+    QCOMPARE(w.game.YourBlocks, 4);
     QCOMPARE(w.game.EnemyBlocks, 1);
     QVERIFY(!w.game.YourTurn);
+    QVERIFY(w.game.GameStarted);
 }
 
 // Two players at two copies, each with a keyboard and no mouse: Enter on

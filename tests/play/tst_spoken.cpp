@@ -133,7 +133,7 @@ void TestSpoken::skipAndNewGame()
         return false;
     };
     d->host.Button4->click();
-    QCOMPARE(host->take(1), QStringList{"Enemy's turn."});
+    QCOMPARE(host->take(1), QStringList{"You passed. Enemy's turn."});
     QCOMPARE(guest->take(1), QStringList{"Your turn."});
     QCOMPARE(d->boxes.take(), QStringList{"Enemy Skiped This Turn!"});
     QCOMPARE(spokenInBox, QStringLiteral("Enemy skipped this turn!"));

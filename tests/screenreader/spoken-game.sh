@@ -2,8 +2,10 @@
 # A blind player's game, heard through the real screen reader: Orca under
 # Xvfb (orca-session.sh), two copies of the game in a private network of
 # their own, played by keys alone: hosting, the Join box, a whole game to its
-# result, the title and status bar read on demand. What Orca spoke is checked
-# against what each step must say.
+# result, the title and status bar read on demand. Then a game against the
+# computer: a refused move, a move and the computer's quick answer, a
+# position pasted (xclip) that leaves the player with no move, and the pass.
+# What Orca spoke is checked against what each step must say.
 #
 # Usage: spoken-game.sh ZENTAVO WORKDIR  (as root; exits 77 to skip)
 set -u
@@ -28,6 +30,7 @@ copies=()
 finish() {
     local pid
     for pid in "${copies[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    [ -n "${xclip_pid:-}" ] && kill "$xclip_pid" 2>/dev/null
     orca_session_stop
 }
 trap finish EXIT
@@ -43,6 +46,20 @@ expect() {
     fi
 }
 
+# Checks that Orca says TEXT once more than the COUNT times it had said it.
+expect_again() {
+    local what=$1 text=$2 count=$3 tries
+    for tries in $(seq 60); do
+        if [ "$(orca_spoken | grep -cF -- "$text")" -gt "$count" ]; then
+            echo "ok: $what: \"$text\" once more"
+            return
+        fi
+        sleep 0.25
+    done
+    echo "FAIL: $what: Orca did not say \"$text\" again" >&2
+    failures=$((failures + 1))
+}
+
 window_of() {
     xdotool search --all --pid "$1" --onlyvisible --name "Zentavo v.1.0" 2>/dev/null | head -n1
 }
@@ -56,7 +73,7 @@ frames_read() {
 start_copy() {
     local before tries window
     before=$(frames_read)
-    (cd "$(dirname "$zentavo")" && exec "$zentavo") >>"$work/copies.log" 2>&1 &
+    (cd "$(dirname "$zentavo")" && exec "$zentavo" "$@") >>"$work/copies.log" 2>&1 &
     copies+=($!)
     for tries in $(seq 60); do
         window=$(window_of "$!")
@@ -98,9 +115,8 @@ orca_key Tab Return
 expect "the Join box" "Zentavo: Join Server dialog"
 expect "the Join field tells of the list" "Press Down to list the games found on the local network."
 orca_key Down
+# The first Down opens the list on its first entry, the next one goes on.
 expect "the Join list, an entry with its place" "Computer, level 1: you move first, 1 of"
-# The first Down makes the entry read current, the next one goes on.
-orca_key Down
 orca_key Down
 expect "the next entry" "Computer, level 1: you move second, 2 of"
 orca_key Escape
@@ -128,6 +144,42 @@ orca_key Insert+KP_Enter
 expect "the title bar" "Zentavo v.1.0 - Quorvane"
 xdotool keydown Insert key --delay 150 KP_Enter KP_Enter keyup Insert
 expect "the status bar" "statusbar"
+
+# Alone against the computer, at level 1, moving first.
+for pid in "${copies[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+copies=()
+# Its game starts at once, the focus on the board: no frame is read first.
+(cd "$(dirname "$zentavo")" && exec "$zentavo" --play-computer --level 1) \
+    >>"$work/copies.log" 2>&1 &
+copies+=($!)
+for tries in $(seq 60); do
+    window=$(window_of "$!")
+    [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null && break
+    sleep 0.5
+done
+expect "the computer named" "Connected to the computer, level 1. Game started. Your turn."
+focus_copy "${copies[0]}"
+play D4
+expect "a refused move" "notification No move there."
+# The computer answers within a second; both moves are heard.
+answers=$(orca_spoken | grep -cF "notification Enemy played")
+play F4
+expect "the own move, answered at once" "notification You played F4. You 4, enemy 1."
+expect_again "the computer's answer" "notification Enemy played" "$answers"
+# The computer to move, with two moves; after either the player has none.
+position="OX------------------------------------------------------------XO O"
+if command -v xclip >/dev/null; then
+    printf '%s' "$position" | xclip -selection clipboard &
+    xclip_pid=$!
+    sleep 0.5
+    orca_key ctrl+v
+    expect "a turn with no move" "Your turn. You have no move: P passes."
+    orca_key p
+    expect "the own pass" "notification You passed. Enemy's turn."
+else
+    echo "FAIL: xclip is missing (scripts/install-deps.sh test)" >&2
+    failures=$((failures + 1))
+fi
 
 # What Orca spoke reached the speech synthesizer's side too.
 if grep -qF "Create Server push button." "$SPEECH_LOG"; then

@@ -135,6 +135,17 @@ QStringList spoken()
 {
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
+    // An utterance that came close behind the one before waits its turn.
+    const auto busy = [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            for (const Announcer *announcer : top->findChildren<Announcer *>()) {
+                if (announcer->busy())
+                    return true;
+            }
+        }
+        return false;
+    };
+    static_cast<void>(QTest::qWaitFor([&] { return !busy(); }, 5000));
     if (!recorder)
         qFatal("no accessibility bridge was made");
     return std::exchange(recorder->spoken, {});
