@@ -6,6 +6,7 @@
 #include "homerouter.h"
 #include "net/router/portmapping.h"
 #include "play/duel.h"
+#include "play/internetaddress.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -23,6 +24,17 @@ Q_DECLARE_METATYPE(zentavo::PortMapping::Via)
 Q_DECLARE_METATYPE(zentavo::PortMapping::State)
 
 namespace {
+
+// The context menu's command that copies the internet address, among the
+// game panel's others.
+QAction *copyCommand(const TForm1 &window)
+{
+    for (QAction *action : window.Panel3->actions()) {
+        if (qobject_cast<CopyInternetAddress *>(action))
+            return action;
+    }
+    return nullptr;
+}
 
 constexpr int Answered = 10'000; // a router on the local network answers in well under a second
 
@@ -210,9 +222,9 @@ void TestRouter::joinedFromTheInternet()
     QTest::keyClick(&host, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("60.13.0.1"));
     QCOMPARE(host.Panel3->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(host.Panel3->actions().size(), 1);
-    QCOMPARE(host.StatusBar1->actions(), host.Panel3->actions());
-    QAction *copy = host.Panel3->actions().constFirst();
+    QAction *copy = copyCommand(host);
+    QVERIFY(copy);
+    QVERIFY(host.StatusBar1->actions().contains(copy));
     QCOMPARE(copy->text(), QStringLiteral("Copy internet address"));
     QVERIFY(copy->isVisible());
 
@@ -298,7 +310,7 @@ void TestRouter::noRouter()
     QVERIFY(told(host).contains(QStringLiteral("Forward TCP port 8888 to this machine")));
     QVERIFY(told(host).contains(QStringLiteral("\nHost addresses: 192.168.13.2")));
     QVERIFY(boxes.shown.isEmpty());
-    QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+    QVERIFY(!copyCommand(host)->isVisible());
 }
 
 // Another machine at home has 8888: the router gives another port outside,
@@ -537,7 +549,7 @@ void TestRouter::lyingNatPmp()
                  qPrintable(told(host)));
         // Given up: what the router may hold is dropped at once.
         QTRY_COMPARE(m_net.hostileHeld(), QByteArray("-"));
-        QVERIFY(!host.Panel3->actions().constFirst()->isVisible());
+        QVERIFY(!copyCommand(host)->isVisible());
     }
     QCOMPARE(caption(host.Panel3), QStringLiteral("Waiting Player"));
     QVERIFY(boxes.shown.isEmpty());
