@@ -66,7 +66,7 @@ private:
 
 // The most connections the host keeps while it waits for its guest: the
 // guest coming back among strangers, a second machine behind its router.
-constexpr int CandidateLimit = 4;
+constexpr std::size_t CandidateLimit = 4;
 
 const QString FloodNotice = QStringLiteral(
     "The other side sent more messages than a game allows. The connection was closed.");
@@ -323,6 +323,14 @@ void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 {
     // While the host waits, a connection is heard before anything else.
     if (hostWaiting() || m_endingWait) {
+        // The oldest gives way to the newest: strangers that say nothing
+        // never hold the door against the guest, whose next attempt comes.
+        if (m_candidates.size() >= CandidateLimit) {
+            if (TSocketConnection *oldest = m_candidates.front()->socket())
+                dropCandidate(*oldest);
+            else
+                m_candidates.erase(m_candidates.begin());
+        }
         m_candidates.push_back(std::make_unique<GameConnection>(Socket, Role::Host));
         return;
     }
@@ -559,7 +567,7 @@ void TForm1::dropCandidates()
 
 void TForm1::updateConnectionLimit()
 {
-    ServerSocket1->MaxConnections = hostWaiting() || m_endingWait ? CandidateLimit : 1;
+    ServerSocket1->MaxConnections = hostWaiting() || m_endingWait ? int(CandidateLimit) + 1 : 1;
 }
 
 void TForm1::startWithCandidate()

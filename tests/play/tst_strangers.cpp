@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 using namespace zentavo;
 using namespace zentavo::test;
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void friendGetsInWhileTheStrangersBoxIsOpen();
     void oneBoxOfAKindAtATime_data();
     void oneBoxOfAKindAtATime();
+    void silentStrangersDoNotHoldTheDoor();
     void playerDuringTheGiveUpBox();
     void flooderAfterResumingIsNotWaitedFor();
     void newGameConfirmedAsTheConnectionBroke();
@@ -273,6 +275,34 @@ void TestStrangers::oneBoxOfAKindAtATime()
         QCOMPARE(status(d->host), Reconnecting);
         QVERIFY(d->host.game.GameStarted);
     }
+}
+
+// While the host waits, strangers connect and say nothing, more of them than
+// the host keeps: the oldest give way, and the guest coming back after them
+// takes the game up; those still there are let go.
+void TestStrangers::silentStrangersDoNotHoldTheDoor()
+{
+    QVERIFY(hostWaiting());
+    const Game waited = d->host.game;
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.push_back(connectTo(d->host));
+        QVERIFY(silent.back());
+    }
+    QTRY_VERIFY(d->host.ServerSocket1->ActiveConnections() <= 5);
+    QTest::qWait(100);
+    QCOMPARE(status(d->host), Reconnecting);
+    m_raw = connectTo(d->host);
+    QVERIFY(m_raw);
+    m_raw->write(QByteArray::fromStdString(m_rawsAnswer));
+    QTRY_VERIFY(status(d->host).startsWith(QStringLiteral("Connected to")));
+    QCOMPARE(d->host.game.Map, waited.Map);
+    QVERIFY(d->host.game.YourTurn);
+    for (const auto &stranger : silent)
+        QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(d->host.ServerSocket1->ActiveConnections(), 1);
+    QCOMPARE(m_raw->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(notices(d->boxes).isEmpty());
 }
 
 // The wait runs out and the host tells so; a player joins while the box is
