@@ -66,9 +66,14 @@ struct Pair {
         guest->Button2->click();
         if (!bench::WaitFor([&] { return host->game.GameStarted && guest->game.GameStarted; }))
             return false;
-        if (!guestToMove)
-            return true;
+        // The host opens and the guest answers: a game worth waiting for.
         bench::Press(*host, QPoint(4, 2));
+        if (!bench::WaitFor([&] { return guest->game.YourTurn; }))
+            return false;
+        bench::Press(*guest, *bench::FirstLegal(guest->game));
+        if (!bench::WaitFor([&] { return host->game.YourTurn; }) || !guestToMove)
+            return true;
+        bench::Press(*host, *bench::FirstLegal(host->game));
         return bench::WaitFor([&] { return guest->game.YourTurn; });
     }
     [[nodiscard]] bool inOneGame() const

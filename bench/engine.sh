@@ -64,14 +64,14 @@ echo "== bench_engine signature (tests/engine/tst_search holds the same number)"
 echo "== bench_engine perft"
 "$build/bench/bench_engine" perft 11
 echo "== bench_engine suite 40-59 at the strongest level's time, 40-49 proven untimed"
-"$build/bench/bench_engine" suite 50 59
+"$build/bench/bench_engine" suite 40 59
 "$build/bench/bench_engine" suite --prove 40 49
 if [ "${PROVE:-1}" != 0 ]; then
     echo "== bench_engine suite 50-59 proven untimed"
     "$build/bench/bench_engine" suite --prove 50 59
 fi
 echo "== bench_engine agreement: the strongest level's move against an exact solve"
-"$build/bench/bench_engine" agreement 40 22 | tail -n 1
+"$build/bench/bench_engine" agreement 30 23 | tail -n 1
 echo "== level 5 against gtp-rhino -l 5 ($games games)"
 match level:5 "gtp:$gtp -l 5"
 echo "== level 5 against the frozen engine's level 5 ($games games)"

@@ -24,8 +24,8 @@ build=${1:-$root/build-perf}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WERROR=ON \
     -DBUILD_TESTING=OFF -DZENTAVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bench_resume \
-    bench_discovery bench_hostilelan bench_router bench_tor bare_window xwatch >/dev/null
+    --target zentavo bench_core bench_canvas bench_latency bench_flood bench_vanished bench_strangers \
+    bench_resume bench_discovery bench_hostilelan bench_router bench_tor bare_window xwatch >/dev/null
 build=$(cd "$build" && pwd)
 # The benchmarks open the program's modules (sound, Avahi, router) from the build folder.
 export ZENTAVO_MODULE_DIR=$build
@@ -75,6 +75,9 @@ section "A flooding peer (bench_flood)"
 run flood "$build/bench/bench_flood"
 section "A vanished peer (bench_vanished, in a private network namespace)"
 run vanished "$build/bench/bench_vanished" 3
+section "Strangers on the port (bench_strangers)"
+run strangers "$build/bench/bench_strangers"
+
 section "A cut link back (bench_resume, in a private network namespace)"
 run resume "$build/bench/bench_resume"
 section "Start-up and memory (bench/startup.sh)"

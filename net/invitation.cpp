@@ -1,5 +1,7 @@
 #include "net/invitation.h"
 
+#include "net/base32.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
@@ -36,24 +38,6 @@ quint32 crc32(QByteArrayView bytes)
     return crc ^ 0xFFFFFFFFu;
 }
 
-QByteArray base32(QByteArrayView bytes)
-{
-    QByteArray text;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        buffer = (buffer << 8) | quint8(byte);
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            text.append(Alphabet[(buffer >> bits) & 31]);
-        }
-    }
-    if (bits > 0)
-        text.append(Alphabet[(buffer << (5 - bits)) & 31]);
-    return text;
-}
-
 // A v3 onion's id from its public key: the key, two bytes of checksum and
 // the version, in base32.
 QByteArray onionId(QByteArrayView publicKey)
@@ -62,7 +46,7 @@ QByteArray onionId(QByteArrayView publicKey)
     const QByteArray checksum = QCryptographicHash::hash(QByteArray(".onion checksum")
                                                              + publicKey.toByteArray() + version,
                                                          QCryptographicHash::Sha3_256);
-    return base32(publicKey.toByteArray() + checksum.first(2) + version);
+    return Base32(publicKey.toByteArray() + checksum.first(2) + version).toLower();
 }
 
 // The public key inside an onion's id; empty when the id is not one.
@@ -70,21 +54,10 @@ QByteArray onionKeyOf(const QByteArray &id)
 {
     if (id.size() != 56)
         return {};
-    QByteArray bytes;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (const char c : id) {
-        const char *at = std::char_traits<char>::find(Alphabet, 32, char(c | 0x20));
-        if (!at)
-            return {};
-        buffer = ((buffer << 5) | quint32(at - Alphabet)) & 0xffff;
-        bits += 5;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.append(char((buffer >> bits) & 0xff));
-        }
-    }
-    const QByteArray key = bytes.first(KeySize);
+    const std::optional<QByteArray> bytes = FromBase32(id);
+    if (!bytes)
+        return {};
+    const QByteArray key = bytes->first(KeySize);
     return onionId(key) == id.toLower() ? key : QByteArray();
 }
 
@@ -141,7 +114,7 @@ QString InvitationText(const Invitation &invitation)
     const quint32 crc = crc32(bytes);
     for (int shift = 24; shift >= 0; shift -= 8)
         bytes.append(char((crc >> shift) & 0xff));
-    return InvitationPrefix.toString() + QString::fromLatin1(base32(bytes));
+    return InvitationPrefix.toString() + QString::fromLatin1(Base32(bytes).toLower());
 }
 
 bool LooksLikeInvitation(const QString &typed)
@@ -172,9 +145,7 @@ std::variant<Invitation, InvitationDamage> ParseInvitation(const QString &text)
             return damage(QStringLiteral("The invitation holds a character that cannot be in "
                                          "one: '%1', character %2 after \"%3\". An invitation has "
                                          "only the letters a to z and the digits 2 to 7.")
-                              .arg(body[i])
-                              .arg(i + 1)
-                              .arg(InvitationPrefix)
+                              .arg(QString(body[i]), QString::number(i + 1), InvitationPrefix)
                           + AskAgain);
         buffer = ((buffer << 5) | quint32(at - Alphabet)) & 0xffff;
         bits += 5;

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -64,6 +65,13 @@ public:
 private:
     QPointer<TSocketConnection> m_peer;
 };
+
+// The most connections the host keeps while it waits for its guest: the
+// guest coming back among strangers, a second machine behind its router.
+constexpr std::size_t CandidateLimit = 4;
+
+const QString FloodNotice = QStringLiteral(
+    "The other side sent more messages than a game allows. The connection was closed.");
 
 // What the status bar says while a broken connection is being taken up again.
 QString reconnectingText()
@@ -122,10 +130,6 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     ServerSocket1->OnClientError = [this](TSocketConnection &s, SocketErrorEvent e, int &code) {
         ServerSocket1ClientError(s, e, code);
     };
-    // While the host waits for its guest to come back, no one else comes in.
-    ServerSocket1->Admits = [this](const QHostAddress &peer) {
-        return m_reconnection.admits(peer);
-    };
     m_reconnection.onRetry = [this] { rejoin(); };
     m_reconnection.onGiveUp = [this] { waitRanOut(); };
     m_reconnection.onTakenUp = [this] {
@@ -160,9 +164,11 @@ void TForm1::Button1Click()
     }
     if (ServerSocket1->Active()) {
         m_reconnection.stop();
+        dropCandidates();
         SetStatusText(QStringLiteral("No Connection"));
         Button1->setText(QStringLiteral("Create Server"));
         ServerSocket1->SetActive(false);
+        updateConnectionLimit();
         m_router->stop();
         m_invite->hosting(0);
         SetGamePanel(QStringLiteral("Game Stoped"));
@@ -385,8 +391,10 @@ void TForm1::Form1Close()
 {
     const bool guestWasWaiting = guestWaiting();
     m_reconnection.stop();
+    dropCandidates();
     if (ServerSocket1->Active())
         ServerSocket1->SetActive(false);
+    updateConnectionLimit();
     if (m_connection)
         m_connection->turnedAway().forget();
     m_router->stop();
@@ -405,13 +413,20 @@ void TForm1::Form1Close()
 
 void TForm1::ServerSocket1ClientConnect(TSocketConnection &Socket)
 {
-    m_connection = std::make_unique<GameConnection>(Socket, Role::Host);
-    // Only the guest that was waited for gets in while the host waits.
-    if (m_reconnection.waiting() && m_reconnection.role() == Role::Host) {
-        connectionResumed();
-        updateAnnouncement();
+    // While the host waits, a connection is heard before anything else.
+    if (hostWaiting() || m_endingWait) {
+        // The oldest gives way to the newest: strangers that say nothing
+        // never hold the door against the guest, whose next attempt comes.
+        if (m_candidates.size() >= CandidateLimit) {
+            if (TSocketConnection *oldest = m_candidates.front()->socket())
+                dropCandidate(*oldest);
+            else
+                m_candidates.erase(m_candidates.begin());
+        }
+        m_candidates.push_back(std::make_unique<GameConnection>(Socket, Role::Host));
         return;
     }
+    m_connection = std::make_unique<GameConnection>(Socket, Role::Host);
     updateAnnouncement();
     m_reconnection.startSession();
     ConnectionMade(Socket, Role::Host);
@@ -503,11 +518,16 @@ void TForm1::ServerSocket1ClientDisconnect(TSocketConnection &Socket)
 {
     // The connection leaves the server's list once this handler has returned.
     QTimer::singleShot(0, this, &TForm1::updateAnnouncement);
-    if (m_connection && (m_connection->is(Socket) || !m_connection->socket()))
-        m_connection.reset();
-    if (m_reconnection.unconfirmed() && m_reconnection.role() == Role::Host)
-        m_reconnection.waitOn();
-    if (m_reconnection.waiting() && m_reconnection.role() == Role::Host) {
+    if (candidate(Socket)) {
+        dropCandidate(Socket);
+        return;
+    }
+    // Only the end of the connection the game is played on ends it: a
+    // stranger's, whose end waited behind its box, ends nothing.
+    if (!m_connection || !(m_connection->is(Socket) || !m_connection->socket()))
+        return;
+    m_connection.reset();
+    if (hostWaiting()) {
         SetStatusText(reconnectingText());
         return;
     }
@@ -528,7 +548,7 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &Erro
 {
     // A game's connection that breaks is waited for; an attempt of that wait
     // that fails is followed by the next. The error is dealt with.
-    if (ClientSocket1->Active() && ErrorCode != 0) {
+    if (ClientSocket1->Active() && ErrorCode != 0 && m_reconnection.worthWaitingFor(Role::Guest)) {
         m_reconnection.startWaiting(Role::Guest, ErrorCode);
         ErrorCode = 0;
         return;
@@ -537,6 +557,9 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &Erro
         ErrorCode = 0;
         return;
     }
+    // A broken connection was not turned away by a busy host.
+    if (m_connection)
+        m_connection->turnedAway().forget();
     // The error code stays as it is: the socket reports it once more, in the
     // default error box, when this handler returns. What Tor said comes
     // first, when the way through it failed.
@@ -548,11 +571,18 @@ void TForm1::ClientSocket1Error(TSocketConnection &, SocketErrorEvent, int &Erro
 
 void TForm1::ServerSocket1ClientError(TSocketConnection &Socket, SocketErrorEvent, int &ErrorCode)
 {
-    // The guest's connection broke: the host waits for that guest to come
-    // back. (Any other connection has no game: its error shows as it is.)
-    if (ErrorCode == 0 || &Socket != ServerSocket1->Connections(0))
+    // The guest's connection broke: once the guest has said a word of the
+    // game on it, the host waits for it to come back. Any other connection
+    // (a candidate, a stranger, a guest that never spoke) just ends, with
+    // the disconnect steps if the game was played on it: a scanner's reset
+    // is not worth a box.
+    if (ErrorCode == 0)
         return;
-    m_reconnection.startWaiting(Role::Host, ErrorCode, QHostAddress(Socket.RemoteAddress()));
+    if (m_connection && m_connection->is(Socket) && m_reconnection.worthWaitingFor(Role::Host)) {
+        m_reconnection.startWaiting(Role::Host, ErrorCode);
+        updateConnectionLimit();
+        updateAnnouncement();
+    }
     ErrorCode = 0;
 }
 
@@ -588,10 +618,108 @@ void TForm1::waitRanOut()
         ShowErrorBox(error);
         guestDisconnectSteps();
     } else {
+        // A connection made while this is told waits: the game it gets is
+        // a new one, started once the old one has ended here.
+        m_endingWait = true;
         ShowErrorBox(error);
         if (ServerSocket1->Active())
             hostDisconnectSteps();
+        m_endingWait = false;
+        startWithCandidate();
     }
+}
+
+bool TForm1::hostWaiting() const
+{
+    return m_reconnection.waiting() && m_reconnection.role() == Role::Host;
+}
+
+GameConnection *TForm1::candidate(const TSocketConnection &socket) const
+{
+    for (const auto &c : m_candidates)
+        if (c->is(socket))
+            return c.get();
+    return nullptr;
+}
+
+void TForm1::dropCandidate(const TSocketConnection &socket)
+{
+    const auto at = std::find_if(m_candidates.begin(), m_candidates.end(),
+                                 [&](const auto &c) { return c->is(socket); });
+    if (at == m_candidates.end())
+        return;
+    const std::unique_ptr<GameConnection> dropped = std::move(*at);
+    m_candidates.erase(at);
+    if (TSocketConnection *connection = dropped->socket(); connection && connection->Connected())
+        connection->Close();
+}
+
+void TForm1::dropCandidates()
+{
+    while (!m_candidates.empty())
+        if (TSocketConnection *socket = m_candidates.front()->socket())
+            dropCandidate(*socket);
+        else
+            m_candidates.erase(m_candidates.begin());
+}
+
+void TForm1::updateConnectionLimit()
+{
+    ServerSocket1->MaxConnections = hostWaiting() || m_endingWait ? int(CandidateLimit) + 1 : 1;
+}
+
+void TForm1::startWithCandidate()
+{
+    updateConnectionLimit();
+    // The first connection still there gets a new game; the rest go.
+    while (!m_candidates.empty() && !m_connection) {
+        std::unique_ptr<GameConnection> first = std::move(m_candidates.front());
+        m_candidates.erase(m_candidates.begin());
+        TSocketConnection *socket = first->socket();
+        if (!socket || !socket->Connected() || !ServerSocket1->Active())
+            continue;
+        m_connection = std::move(first);
+        m_reconnection.startSession();
+        ConnectionMade(*socket, Role::Host);
+        // What it said meanwhile is played now.
+        if (socket->BytesAvailable() > 0)
+            QTimer::singleShot(0, socket, [this, socket] { ReceiveFrom(*socket); });
+    }
+    dropCandidates();
+    updateAnnouncement();
+}
+
+void TForm1::hearCandidate(TSocketConnection &socket)
+{
+    GameConnection *heard = candidate(socket);
+    if (!heard || m_endingWait)
+        return; // heard once the end of the wait has been told
+    const GameConnection::Next next = heard->next();
+    switch (next.kind) {
+    case GameConnection::Next::Kind::Nothing:
+    case GameConnection::Next::Kind::Paused:
+        return;
+    case GameConnection::Next::Kind::Flood:
+        dropCandidate(socket);
+        return;
+    case GameConnection::Next::Kind::Message:
+        break;
+    }
+    if (!hostWaiting() || !m_reconnection.continues(next.message, game)) {
+        dropCandidate(socket);
+        return;
+    }
+    // This one takes the game up; whoever else waits is turned away.
+    const auto at = std::find_if(m_candidates.begin(), m_candidates.end(),
+                                 [&](const auto &c) { return c.get() == heard; });
+    m_connection = std::move(*at);
+    m_candidates.erase(at);
+    dropCandidates();
+    updateConnectionLimit();
+    updateAnnouncement();
+    connectionResumed();
+    if (m_connection && m_connection->is(socket))
+        Play(socket, next.message);
 }
 
 void TForm1::NewGame()
@@ -602,7 +730,7 @@ void TForm1::NewGame()
         game.SetupGame(Role::Host);
         SetTurnIndicator(TurnState::Yours);
     }
-    if (ClientSocket1->Active()) {
+    if (ClientSocket1->Active() || guestWaiting()) {
         game.SetupGame(Role::Guest);
         SetTurnIndicator(TurnState::Enemy);
     }
@@ -721,7 +849,9 @@ void TForm1::Button5Click()
     hold.releaseNow();
     if (m_connection)
         m_connection->setBoxPauseWaived(false);
-    if (!Peer())
+    // A connection that broke while the box was open is waited for: the
+    // "New" goes out once the game is taken up again, as one in flight does.
+    if (!Peer() && !m_reconnection.waiting())
         return;
     SendToPeer(NewGameText);
     NewGame();
@@ -729,7 +859,10 @@ void TForm1::Button5Click()
 
 void TForm1::ServerSocket1ClientRead(TSocketConnection &Socket)
 {
-    ReceiveFrom(Socket);
+    if (candidate(Socket))
+        hearCandidate(Socket);
+    else
+        ReceiveFrom(Socket);
 }
 
 void TForm1::ClientSocket1Read(TSocketConnection &Socket)
@@ -749,15 +882,22 @@ void TForm1::ReceiveFrom(TSocketConnection &socket)
     case GameConnection::Next::Kind::Paused:
         return;
     case GameConnection::Next::Kind::Flood:
-        socket.Close(); // this role's disconnect steps
-        ShowMessage(QStringLiteral("The other side sent more messages than a game allows. "
-                                   "The connection was closed."),
-                    this);
+        // A flooder is not waited for, even one that has just taken the
+        // game up again: this role's disconnect steps, and a host waits for
+        // the next player.
+        m_reconnection.stop();
+        updateConnectionLimit();
+        socket.Close();
+        showPeerNotice(FloodNotice);
         return;
     case GameConnection::Next::Kind::Message:
         break;
     }
-    const std::string &message = next.message;
+    Play(socket, next.message);
+}
+
+void TForm1::Play(TSocketConnection &socket, const std::string &message)
+{
     const Role role = m_connection->role();
     const Reconnection::Verdict verdict = m_reconnection.judge(message, game, role);
     m_reconnection.received(message);
@@ -772,17 +912,37 @@ void TForm1::ReceiveFrom(TSocketConnection &socket)
         RunHandler([&] {
             if (verdict == Reconnection::Verdict::StartOver)
                 NewGame(); // the peer has started over; its board is the new game's
-            boxShown = ReceiveMessage(message, role);
+            try {
+                boxShown = ReceiveMessage(message, role);
+            } catch (const ConversionError &error) {
+                // Not a message of this game: one box for it at a time,
+                // however many strangers send the same.
+                const QString text = ErrorText(error);
+                if (m_noticesOpen.contains(text))
+                    return;
+                m_noticesOpen.insert(text);
+                ShowErrorBox(text);
+                m_noticesOpen.remove(text);
+            }
         });
     }
     if (boxShown && m_connection && m_connection->is(socket))
         m_connection->boxAnswered();
 }
 
+void TForm1::showPeerNotice(const QString &text, const QString &spoken)
+{
+    if (m_noticesOpen.contains(text))
+        return;
+    m_noticesOpen.insert(text);
+    ShowMessage(text, this, spoken);
+    m_noticesOpen.remove(text);
+}
+
 bool TForm1::ReceiveMessage(const std::string &text, Role role)
 {
     if (IsNewGameMessage(text)) {
-        ShowMessage(QStringLiteral("Enemy start new game!"), this);
+        showPeerNotice(QStringLiteral("Enemy start new game!"));
         NewGame();
         return true;
     }
@@ -791,8 +951,8 @@ bool TForm1::ReceiveMessage(const std::string &text, Role role)
     const Trailer trailer = ReadTrailer(text);
     const bool skipped = std::holds_alternative<SkipTrailer>(trailer);
     if (skipped) {
-        ShowMessage(QStringLiteral("Enemy Skiped This Turn!"), this,
-                    QStringLiteral("Enemy skipped this turn!"));
+        showPeerNotice(QStringLiteral("Enemy Skiped This Turn!"),
+                       QStringLiteral("Enemy skipped this turn!"));
     } else {
         const auto [x, y] = std::get<MoveTrailer>(trailer);
         HighlightEnemyMove(x, y);

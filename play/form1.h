@@ -15,11 +15,13 @@
 #include "ui/mainwindow.h"
 
 #include <QHostAddress>
+#include <QSet>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentavo {
 
@@ -129,9 +131,33 @@ private:
     void rejoin();
     void waitRanOut();
 
+    // While the host waits for its guest (or tells that the wait ran out),
+    // connections come in as candidates: nothing is sent to them, and the
+    // first whose message continues the game takes it up; any other word
+    // closes its connection. After the wait has run out, the first one still
+    // there gets a new game.
+    [[nodiscard]] bool hostWaiting() const;
+    [[nodiscard]] GameConnection *candidate(const TSocketConnection &socket) const;
+    void hearCandidate(TSocketConnection &socket);
+    // Lets the candidate go (closing its connection, unless it has ended).
+    void dropCandidate(const TSocketConnection &socket);
+    void dropCandidates();
+    // After the host's wait has run out: a new game with the first
+    // candidate still connected.
+    void startWithCandidate();
+    // The server keeps one connection at a time, or a few candidates.
+    void updateConnectionLimit();
+
     // Plays the next whole message that the connection has brought; a flood
     // ends the connection.
     void ReceiveFrom(TSocketConnection &socket);
+    // Plays one message taken from the game's connection.
+    void Play(TSocketConnection &socket, const std::string &message);
+    // Shows a notice the peer's doing brought, unless one with the same text
+    // is open already: a game's connection waits behind its box, but one
+    // stranger after another, each on a connection of its own, would stack
+    // them.
+    void showPeerNotice(const QString &text, const QString &spoken = {});
     // Plays one message; true when it showed a box.
     bool ReceiveMessage(const std::string &text, Role role);
     void EndOfGame();
@@ -150,6 +176,12 @@ private:
 
     // The connection a game is played on, while there is one.
     std::unique_ptr<GameConnection> m_connection;
+    // New connections while the host waits for its guest, in arrival order.
+    std::vector<std::unique_ptr<GameConnection>> m_candidates;
+    // The host is telling that its wait ran out.
+    bool m_endingWait = false;
+    // The texts of the peer's notices open now.
+    QSet<QString> m_noticesOpen;
 
     // A game whose connection broke, waiting to be taken up again.
     Reconnection m_reconnection;

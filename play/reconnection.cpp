@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <utility>
+#include <variant>
 
 namespace zentavo {
 
@@ -29,6 +30,66 @@ int pieces(std::string_view message)
 bool isSkip(std::string_view message)
 {
     return message.size() == BoardMessageLength && message.substr(BoardFieldLength) == "SS";
+}
+
+// Whether the text is a message of the game: "New", or a board with its
+// trailer, well formed.
+bool isGameMessage(std::string_view text)
+{
+    if (IsNewGameMessage(text))
+        return true;
+    if (text.size() != BoardMessageLength)
+        return false;
+    try {
+        Game scratch;
+        DecodeBoard(scratch, text);
+        (void)ReadTrailer(text);
+    } catch (const ConversionError &) {
+        return false;
+    }
+    return true;
+}
+
+// Whether the board message is exactly what the peer sends when it moves
+// or passes on `before` (the peer's own view of the board): a legal move
+// there, or a pass.
+bool playedOn(std::string_view message, const Game &before)
+{
+    if (message.size() != BoardMessageLength)
+        return false;
+    Trailer trailer;
+    try {
+        trailer = ReadTrailer(message);
+    } catch (const ConversionError &) {
+        return false;
+    }
+    Game after = before;
+    if (std::holds_alternative<SkipTrailer>(trailer))
+        return SkipMessage(after) == message;
+    const auto [x, y] = std::get<MoveTrailer>(trailer);
+    return after.TryMove(x, y) && MoveMessage(after, x, y) == message;
+}
+
+// The board as the peer holds it: this copy's pieces are the peer's
+// opponent's.
+Game peerView(const Game &game)
+{
+    Game peer;
+    for (int x = 0; x < BoardSize; ++x)
+        for (int y = 0; y < BoardSize; ++y) {
+            const std::uint8_t code = game.cell(x, y);
+            peer.setCell(x, y, code == Mine ? Theirs : code == Theirs ? Mine : code);
+        }
+    return peer;
+}
+
+// Whether the board message is the peer's first move or pass on a start
+// position: a game the peer has started anew.
+bool opensGame(std::string_view message, Role receiver)
+{
+    Game start;
+    start.SetupGame(receiver == Role::Host ? Role::Guest : Role::Host);
+    return playedOn(message, start);
 }
 
 // Whether a well-formed board message holds the board `game` shows.
@@ -89,6 +150,12 @@ void Reconnection::startSession()
     stop();
     m_lastSent.clear();
     m_lastReceived.clear();
+    m_heardGame = false;
+}
+
+bool Reconnection::worthWaitingFor(Role role) const
+{
+    return role == Role::Host ? m_heardGame : !m_lastSent.empty();
 }
 
 void Reconnection::sent(std::string_view text)
@@ -99,6 +166,8 @@ void Reconnection::sent(std::string_view text)
 void Reconnection::received(std::string_view text)
 {
     m_lastReceived = text;
+    if (isGameMessage(text))
+        m_heardGame = true;
     m_heardSinceResume = true;
     if (m_state == State::Resumed)
         takenUp();
@@ -112,26 +181,31 @@ void Reconnection::takenUp()
         onTakenUp();
 }
 
-void Reconnection::startWaiting(Role role, int code, const QHostAddress &peer)
+void Reconnection::startWaiting(Role role, int code)
 {
-    if (m_state == State::Resumed && !m_heardSinceResume) {
-        waitOn(); // the same wait goes on
+    if (unconfirmed()) {
+        waitOn(); // turned away at once: the same wait goes on
         return;
     }
     m_state = State::Waiting;
     m_role = role;
     m_code = code;
-    m_peer = peer;
     m_waitEnds.setRemainingTime(timings.giveUpAfter);
     m_giveUp->start(timings.giveUpAfter);
     if (role == Role::Guest)
         m_retry->start();
 }
 
-bool Reconnection::admits(const QHostAddress &address) const
+bool Reconnection::continues(std::string_view message, const Game &game) const
 {
-    return m_state != State::Waiting || m_role != Role::Host
-           || address.isEqual(m_peer, QHostAddress::TolerantConversion);
+    // The guest's last message again, or one of its own that was lost: a
+    // "New", or a move or pass on the board this copy sent it last (on its
+    // turn alone: with this copy to move, the guest's last word is here).
+    if (!m_lastReceived.empty() && message == m_lastReceived)
+        return true;
+    if (IsNewGameMessage(message))
+        return true;
+    return !game.YourTurn && playedOn(message, peerView(game));
 }
 
 std::string Reconnection::resumed(const Game &game)
@@ -143,9 +217,12 @@ std::string Reconnection::resumed(const Game &game)
     m_heardSinceResume = false;
     m_takenUp = false;
     m_resendWindow->start();
-    // A copy to move has nothing in flight: its peer got its last message,
-    // or it would not have the turn. Sending it again would only confuse a
-    // peer that has started over.
+    // The guest speaks first, with its last message (the host sends
+    // nothing to a new connection until it has heard it continue the game).
+    // A host to move has nothing in flight: its guest got its last message,
+    // or it would not have the turn.
+    if (m_role == Role::Guest)
+        return m_lastSent;
     const bool waitingForAnswer = !m_lastSent.empty() && !game.YourTurn;
     return IsNewGameMessage(m_lastSent) || waitingForAnswer ? m_lastSent : std::string();
 }
@@ -176,6 +253,12 @@ void Reconnection::stop()
 
 Reconnection::Verdict Reconnection::judge(std::string_view message, const Game &game, Role role)
 {
+    // A host that has not opened this game yet hears no board from its
+    // guest, who moves second: such a board is an older game's, from a
+    // guest that has come back to take it up (it starts over once the
+    // opening reaches it).
+    if (role == Role::Host && m_state == State::Idle && m_lastSent.empty() && pieces(message) >= 0)
+        return Verdict::Ignore;
     if (!std::exchange(m_firstAfterResume, false))
         return Verdict::Play;
     const bool maybeResent = m_resendWindow->isActive() && !m_lastReceived.empty();
@@ -196,8 +279,10 @@ Reconnection::Verdict Reconnection::judge(std::string_view message, const Game &
     // pieces.)
     if (IsNewGameMessage(m_lastSent) && received > 5)
         return Verdict::Ignore;
+    // Fewer pieces than here: a new game if it opens one, otherwise an old
+    // board that would undo this copy's last move.
     if (received < game.YourBlocks + game.EnemyBlocks)
-        return Verdict::StartOver;
+        return opensGame(message, role) ? Verdict::StartOver : Verdict::Ignore;
     return Verdict::Play;
 }
 

@@ -208,7 +208,7 @@ void MainWindow::createKeys()
         action->setShortcut(sequence);
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
-        connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+        connect(action, &QAction::triggered, this, [handler] { RunHandler(handler); });
         return action;
     };
     key(QStringLiteral("Show legal moves"), QKeySequence(Qt::Key_L), [this] {

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -101,10 +102,12 @@ TSocketConnection *TServerSocket::Connections(int index) const
 
 void TServerSocket::accepted(sockets::UniqueFd socket)
 {
-    if (MaxConnections > 0 && ActiveConnections() >= MaxConnections)
+    // A connection whose peer has gone counts no more, even while its last
+    // events wait (behind a box its messages opened, say).
+    const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                    [](const TSocketConnection *c) { return c->Connected(); });
+    if (MaxConnections > 0 && open >= MaxConnections)
         return; // closed here: the peer sees its connection end; nothing else happens
-    if (Admits && !Admits(sockets::PeerAddress(socket.get())))
-        return;
     auto *connection = new TSocketConnection(*this, this);
     m_connections.push_back(connection);
     connection->open(std::move(socket));

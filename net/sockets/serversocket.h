@@ -24,12 +24,11 @@ public:
     // The local address listened on: all of them, unless a game is only for
     // this machine (the loopback address).
     QHostAddress Address = QHostAddress::Any;
-    // The most connections kept at once; 0 for no limit. A connection that
-    // would exceed it is closed as soon as it is accepted, without any event.
+    // The most connections kept open at once (one whose peer has gone counts
+    // no more, though its last events may still be due); 0 for no limit. A
+    // connection that would exceed it is closed as soon as it is accepted,
+    // without any event.
     int MaxConnections = 0;
-    // Whether a connection from this address is kept; one it refuses is
-    // closed as soon as it is accepted, without any event. Unset: all are.
-    std::function<bool(const QHostAddress &peer)> Admits;
 
     [[nodiscard]] bool Active() const;
     // true: listens on Address (by default all local addresses, IPv4 and

@@ -5,6 +5,8 @@
 // The private key is a secret: it is wiped when it goes, and never written
 // out except into the invitation and the guest's own tor.
 
+#include "net/base32.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,11 +16,8 @@ namespace zentavo::tor {
 
 inline constexpr qsizetype KeySize = 32;
 
-// Base32 as RFC 4648 has it, without padding: uppercase when written, either
-// case when read. nullopt for a character outside the alphabet or bits left
-// over that are not zero.
-QByteArray Base32(const QByteArray &bytes);
-std::optional<QByteArray> FromBase32(QByteArrayView text);
+using zentavo::Base32;
+using zentavo::FromBase32;
 
 // A byte array that wipes its bytes when it goes.
 class SecretBytes {

@@ -18,7 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zentavo;
@@ -139,11 +139,17 @@ private Q_SLOTS:
     void damagedPaste();
     void levelChosenByKeyboard();
     void soundSwitchAndKeysListed();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void TestAlone::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true); // the player's own choices stay untouched
+    // The player's own choices stay untouched, and no other test's reach
+    // these: a settings folder of this run's own.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
 }
 
 void TestAlone::init()
@@ -494,12 +500,34 @@ void TestAlone::levelChosenByKeyboard()
         return true;
     };
     boxes.confirm = false;
-    QVERIFY(activate(window));
-    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    // This time from the status bar's context menu, which the side panel's shares.
+    QAction *choice = nullptr;
+    for (QAction *action : window.StatusBar1->actions()) {
+        if (action->text() == QLatin1StringView("Play against the computer..."))
+            choice = action;
+    }
+    QVERIFY(choice);
+    QVERIFY(window.Panel1->actions().contains(choice));
+    QCOMPARE(window.Panel1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    choice->trigger();
     QCOMPARE(boxes.take(), (QStringList{QStringLiteral("Play against the computer"),
                                         QStringLiteral("Are You Sure?")}));
     QCOMPARE(window.findChild<ComputerHost *>(), computer);
     QVERIFY(window.game.GameStarted);
+
+    // OK ends the game under way and starts the one chosen (the last
+    // choice again, remembered).
+    boxes.confirm = true;
+    const QPointer<ComputerHost> old = computer;
+    choice->trigger();
+    QCOMPARE(boxes.take(), (QStringList{QStringLiteral("Play against the computer"),
+                                        QStringLiteral("Are You Sure?")}));
+    QVERIFY(QTest::qWaitFor([&] { return old.isNull(); }, AnswerLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return window.game.GameStarted && window.game.YourTurn; },
+                            AnswerLimitMs));
+    QVERIFY(window.findChild<ComputerHost *>());
+    QCOMPARE(window.findChild<ComputerHost *>()->player().level(), 5);
+    QCOMPARE(status(window), QStringLiteral("Connected to the computer, level 5"));
 }
 
 // M leaves every cue out, and is remembered; F1 lists every key.

@@ -143,13 +143,11 @@ void TestHostile::resetMidMessage()
     ::setsockopt(int(raw->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     raw->abort();
 
-    // The host waits for its guest with the game on screen; nobody comes
-    // back, and the wait ends with the reset's code and the disconnect steps.
+    // A guest that never said a word of the game is not waited for: its
+    // reset ends the game at once, with the disconnect steps and no box.
     QVERIFY(QTest::qWaitFor([&] { return d->host.ServerSocket1->ActiveConnections() == 0; }));
-    QVERIFY(d->host.game.GameStarted);
-    QVERIFY(QTest::qWaitFor([&] { return !d->boxes.shown.isEmpty(); }));
-    QCOMPARE(d->boxes.take(), QStringList{"Asynchronous socket error 104."});
     QCOMPARE(caption(d->host.Panel3), QStringLiteral("Waiting Player"));
+    QVERIFY(d->boxes.shown.isEmpty());
     QCOMPARE(status(d->host), QStringLiteral("No Connection"));
     QVERIFY(!d->host.game.GameStarted);
     QCOMPARE(d->host.game.Map, Game().Map);
@@ -179,12 +177,11 @@ void TestHostile::resetReachesTheGuest()
     rawHost.close(); // the guest's attempts to join again are refused
     connection->abort();
 
-    // The guest waits for its host, which never comes back; then the boxes of
-    // a failed connection, with the reset's code, and the guest's disconnect
-    // steps: it can join again.
-    QVERIFY(QTest::qWaitFor([&] { return !d->guest.ClientSocket1->Active(); }));
-    QVERIFY(d->guest.game.GameStarted);
-    QVERIFY(QTest::qWaitFor([&] { return d->boxes.shown.size() == 2; }));
+    // A guest that has not said a word of the game does not wait: the boxes
+    // of a failed connection, with the reset's code, and the guest's
+    // disconnect steps: it can join again.
+    QVERIFY2(QTest::qWaitFor([&] { return d->boxes.shown.size() == 2; }),
+             qPrintable(d->boxes.texts().join("; ")));
     QVERIFY(QTest::qWaitFor([&] { return !d->guest.game.GameStarted; }));
     QCOMPARE(d->boxes.take(),
              (QStringList{"Can`t find server!", "Asynchronous socket error 104."}));

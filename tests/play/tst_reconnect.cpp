@@ -52,6 +52,7 @@ private Q_SLOTS:
     void waitRunsOut_data();
     void waitRunsOut();
     void olderHostStartsOver();
+    void oldBoardIsNoNewGame();
 
 private:
     // The host copy in a game with a raw guest, which has had the opening
@@ -96,6 +97,12 @@ bool TestReconnect::hostWaiting()
         return false;
     pressCell(d->host, QPoint(4, 2));
     if (!m_raw->waitForReadyRead(5000))
+        return false;
+    m_raw->readAll();
+    // The guest answers: it has said a word of the game, which is worth
+    // waiting for.
+    m_raw->write(guestReply(d->host));
+    if (!Duel::waitForTurn(d->host))
         return false;
     m_before = d->host.game;
     d->boxes.take();
@@ -242,10 +249,9 @@ void TestReconnect::waitRunsOut()
 
 // An older copy hosting: its program was restarted while the guest waited,
 // and it starts a new game on the guest's new connection, with its opening
-// move. The guest, whose turn it was, sends nothing again; it starts the new
-// game too and plays that move on it. (Had the guest been waiting for an
-// answer, it would have sent its move again, and the older copy, which plays
-// whatever board comes, would have taken the game up from it.)
+// move. The guest, whose turn it was, speaks first all the same, with its
+// last move again (which a host that has not opened its game yet ignores); it
+// starts the new game too and plays the opening on it.
 void TestReconnect::olderHostStartsOver()
 {
     QVERIFY(guestWaiting(true, true));
@@ -253,7 +259,8 @@ void TestReconnect::olderHostStartsOver()
     std::unique_ptr<QTcpSocket> again(m_rawHost->nextPendingConnection());
     again->setParent(nullptr);
     QTRY_VERIFY(status(d->guest).startsWith(QStringLiteral("Connected to")));
-    QVERIFY(!again->waitForReadyRead(300));
+    QTRY_COMPARE(again->bytesAvailable(), qint64(BoardMessageLength));
+    again->readAll();
 
     again->write(freshOpening());
     QVERIFY(QTest::qWaitFor([&] { return d->guest.game.YourBlocks == 1; }));
@@ -263,6 +270,37 @@ void TestReconnect::olderHostStartsOver()
     QCOMPARE(d->guest.game.Map, expected.Map);
     QVERIFY(d->guest.game.GameStarted && d->guest.game.YourTurn);
     QCOMPARE(caption(d->guest.Panel3), QStringLiteral("Game Started"));
+    QVERIFY(d->boxes.shown.isEmpty());
+}
+
+// The host comes back and replays a board older than the guest's (its pass
+// on the board of its opening, as an old copy of the game would have it):
+// that is not a new game, and it undoes nothing; the guest's move that the
+// host had not answered stays, and the host's real answer is played.
+void TestReconnect::oldBoardIsNoNewGame()
+{
+    QVERIFY(guestWaiting(true));
+    QTRY_VERIFY(m_rawHost->hasPendingConnections());
+    std::unique_ptr<QTcpSocket> again(m_rawHost->nextPendingConnection());
+    again->setParent(nullptr);
+    QTRY_COMPARE(again->bytesAvailable(), qint64(BoardMessageLength));
+    const std::string guestMove = again->readAll().toStdString();
+
+    Game host;
+    host.SetupGame(Role::Host);
+    host.TryMove(4, 2);
+    again->write(QByteArray::fromStdString(SkipMessage(host))); // an old board
+    QTest::qWait(300);
+    QCOMPARE(d->guest.game.Map, m_before.Map);
+    QVERIFY(!d->guest.game.YourTurn);
+    QVERIFY(d->boxes.shown.isEmpty());
+
+    DecodeBoard(host, guestMove);
+    const QPoint cell = *legalMove(host);
+    host.TryMove(cell.x(), cell.y());
+    again->write(QByteArray::fromStdString(MoveMessage(host, cell.x(), cell.y())));
+    QVERIFY(Duel::waitForTurn(d->guest));
+    QCOMPARE(d->guest.game.YourBlocks + d->guest.game.EnemyBlocks, 7);
     QVERIFY(d->boxes.shown.isEmpty());
 }
 

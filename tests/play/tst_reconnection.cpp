@@ -53,7 +53,10 @@ private Q_SLOTS:
     void firstMessage_data();
     void firstMessage();
     void laterMessagesArePlayed();
-    void hostWaitsForItsPeerAlone();
+    void whoTakesTheGameUp_data();
+    void whoTakesTheGameUp();
+    void whenAWaitStarts();
+    void everyDropGetsTheWholeWait();
 };
 
 void TestReconnection::firstMessage_data()
@@ -107,6 +110,9 @@ void TestReconnection::firstMessage_data()
     // A pass repeated after this copy moved is a repeat.
     QTest::newRow("a pass again after a move")
         << b(e.g1) << b(e.hostSkip) << false << 7 << false << b(e.hostSkip) << Verdict::Ignore;
+    // An old board is not a new game: it would undo this copy's last move.
+    QTest::newRow("an old board is ignored")
+        << b(e.h2) << b(e.g1) << false << 8 << true << b(e.guestSkip) << Verdict::Ignore;
     // Whatever is not a board is played (and refused) as ever.
     QTest::newRow("garbage") << b(e.g1) << b(e.h1) << false << 7 << false << QByteArray("x")
                              << Verdict::Play;
@@ -170,25 +176,140 @@ void TestReconnection::laterMessagesArePlayed()
     reconnection.startSession();
     QCOMPARE(reconnection.judge(e.h1, game, Role::Guest), Verdict::Play);
 
-    // A copy to move sends nothing again.
+    // A guest to move speaks first all the same, with its last message,
+    // which the host ignores; a host to move sends nothing again.
     reconnection.sent(e.g1);
     reconnection.startWaiting(Role::Guest, ETIMEDOUT);
     game.YourTurn = true;
-    QCOMPARE(reconnection.resumed(game), std::string());
+    QCOMPARE(reconnection.resumed(game), e.g1);
+    Reconnection hosting;
+    hosting.startSession();
+    hosting.received(e.g1);
+    hosting.sent(e.h2);
+    hosting.startWaiting(Role::Host, ETIMEDOUT);
+    Game host = e.host;
+    host.YourTurn = true;
+    QCOMPARE(hosting.resumed(host), std::string());
 }
 
-void TestReconnection::hostWaitsForItsPeerAlone()
+void TestReconnection::whoTakesTheGameUp_data()
 {
+    QTest::addColumn<QByteArray>("lastReceived");
+    QTest::addColumn<int>("pieces"); // on the host's board: 5 after h1, 8 after h2
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("continues");
+
+    const Exchange e = play();
+    const auto b = [](const std::string &s) { return QByteArray::fromStdString(s); };
+    // The host waits with its h2 sent, g1 received.
+    const QPoint legal = [&] {
+        Game guest;
+        DecodeBoard(guest, e.h2);
+        for (int x = 0; x < BoardSize; ++x)
+            for (int y = 0; y < BoardSize; ++y)
+                if (Game t = guest; t.TryMove(x, y))
+                    return QPoint(x, y);
+        return QPoint(-1, -1);
+    }();
+    Game guestOnH2;
+    DecodeBoard(guestOnH2, e.h2);
+    Game moved = guestOnH2;
+    moved.TryMove(legal.x(), legal.y());
+    const QByteArray g2 = b(MoveMessage(moved, legal.x(), legal.y()));
+    Game passing = guestOnH2;
+    const QByteArray pass = b(SkipMessage(passing));
+    // The same cell claimed with a board that does not follow from it.
+    QByteArray forged = g2;
+    forged[0] = forged[0] == '0' ? '1' : '0';
+
+    QTest::newRow("the guest's last message again") << b(e.g1) << 8 << b(e.g1) << true;
+    QTest::newRow("a move on the host's board") << b(e.g1) << 8 << g2 << true;
+    QTest::newRow("a pass on the host's board") << b(e.g1) << 8 << pass << true;
+    QTest::newRow("New") << b(e.g1) << 8 << QByteArray("New") << true;
+    QTest::newRow("a board that does not follow") << b(e.g1) << 8 << forged << false;
+    QTest::newRow("an older board") << b(e.g1) << 8 << b(e.guestSkip) << false;
+    QTest::newRow("the host's own board") << b(e.g1) << 8 << b(e.h2) << false;
+    QTest::newRow("HTTP") << b(e.g1) << 8 << QByteArray("GET / HTTP/1.1\r\n\r\n") << false;
+    QTest::newRow("garbage of a board's length") << b(e.g1) << 8 << QByteArray(66, 'x') << false;
+    // With nothing received yet, the guest's answer to h1 continues.
+    QTest::newRow("the answer to the opening") << QByteArray() << 5 << b(e.g1) << true;
+    QTest::newRow("an opening of its own") << QByteArray() << 5 << b(e.h1) << false;
+}
+
+void TestReconnection::whoTakesTheGameUp()
+{
+    QFETCH(QByteArray, lastReceived);
+    QFETCH(int, pieces);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, continues);
+
+    const Exchange e = play();
+    Game host;
+    host.SetupGame(Role::Host);
+    host.TryMove(4, 2);
+    if (pieces == 8)
+        host = e.host;
+    host.YourTurn = false;
+
     Reconnection reconnection;
-    const QHostAddress peer(QStringLiteral("192.168.1.20"));
-    QVERIFY(reconnection.admits(QHostAddress(QStringLiteral("192.168.1.30"))));
-    reconnection.startWaiting(Role::Host, ECONNRESET, peer);
+    reconnection.startSession();
+    if (!lastReceived.isEmpty())
+        reconnection.received(lastReceived.toStdString());
+    reconnection.sent(pieces == 8 ? e.h2 : e.h1);
+    reconnection.startWaiting(Role::Host, ECONNRESET);
+    QCOMPARE(reconnection.continues(message.toStdString(), host), continues);
+}
+
+void TestReconnection::whenAWaitStarts()
+{
+    const Exchange e = play();
+    Reconnection reconnection;
+    // Nothing of the game said by the guest: no wait, in either role.
+    reconnection.startSession();
+    QVERIFY(!reconnection.worthWaitingFor(Role::Host));
+    QVERIFY(!reconnection.worthWaitingFor(Role::Guest));
+    reconnection.received("GET / HTTP/1.1\r\n\r\n");
+    QVERIFY(!reconnection.worthWaitingFor(Role::Host));
+    reconnection.sent(e.h1); // the host's opening alone
+    QVERIFY(!reconnection.worthWaitingFor(Role::Host));
+    reconnection.received(e.g1);
+    QVERIFY(reconnection.worthWaitingFor(Role::Host));
+    reconnection.startSession();
+    reconnection.received(e.h1);
+    QVERIFY(!reconnection.worthWaitingFor(Role::Guest));
+    reconnection.sent(e.g1);
+    QVERIFY(reconnection.worthWaitingFor(Role::Guest));
+}
+
+// A drop after a resume in which nothing was heard gets the whole wait
+// again, once the resumed connection has held; one turned away at once goes
+// on with the same wait.
+void TestReconnection::everyDropGetsTheWholeWait()
+{
+    Reconnection::SetTimings({.retryEvery = std::chrono::milliseconds(100),
+                              .giveUpAfter = std::chrono::milliseconds(1200),
+                              .resendWindow = std::chrono::milliseconds(200)});
+    const Exchange e = play();
+    Reconnection reconnection;
+    bool gaveUp = false;
+    reconnection.onGiveUp = [&] { gaveUp = true; };
+    reconnection.startSession();
+    reconnection.sent(e.g1);
+    reconnection.startWaiting(Role::Guest, ETIMEDOUT);
+    QTest::qWait(700);
+    (void)reconnection.resumed(e.guest);
+    QTest::qWait(300); // held past the resend window, nothing heard
+    QVERIFY(!reconnection.unconfirmed());
+    reconnection.startWaiting(Role::Guest, ETIMEDOUT);
+    QTest::qWait(900); // past the first drop's end
+    QVERIFY(!gaveUp);
     QVERIFY(reconnection.waiting());
-    QVERIFY(reconnection.admits(peer));
-    QVERIFY(reconnection.admits(QHostAddress(QStringLiteral("::ffff:192.168.1.20"))));
-    QVERIFY(!reconnection.admits(QHostAddress(QStringLiteral("192.168.1.30"))));
-    reconnection.stop();
-    QVERIFY(reconnection.admits(QHostAddress(QStringLiteral("192.168.1.30"))));
+    // Turned away at once: the same (second) wait goes on, and runs out.
+    (void)reconnection.resumed(e.guest);
+    QVERIFY(reconnection.unconfirmed());
+    reconnection.startWaiting(Role::Guest, ECONNRESET);
+    QTRY_VERIFY_WITH_TIMEOUT(gaveUp, 600);
+    Reconnection::SetTimings({});
 }
 
 QTEST_GUILESS_MAIN(TestReconnection)

@@ -13,6 +13,8 @@
 #include "net/sockets/system.h"
 #include "play/reconnection.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <memory>
@@ -36,18 +38,17 @@ const QString SkipNotice = QStringLiteral("Enemy Skiped This Turn!");
 // What the player to move does while the link is cut.
 enum class Action { Nothing, Move, Skip, NewGame };
 
-// Drops the packets between the two loopback ends of a game on `port` from
-// and to 127.0.0.1 alone: another address of this network still gets
-// through to the same port.
-bool dropLoopbackOf(quint16 port)
+// Drops the packets between the two ends of a game on `port` over IPv6
+// loopback (::1) alone: IPv4 loopback still gets through to the same port.
+bool dropIPv6LoopbackOf(quint16 port)
 {
-    return Nft(QStringLiteral("add table inet cut14"))
+    return Nft(QStringLiteral("add table inet cut6"))
            && Nft(
-               QStringLiteral("add chain inet cut14 input { type filter hook input priority 0 ; }"))
-           && Nft(QStringLiteral("add rule inet cut14 input ip saddr 127.0.0.1 ip daddr 127.0.0.1 "
+               QStringLiteral("add chain inet cut6 input { type filter hook input priority 0 ; }"))
+           && Nft(QStringLiteral("add rule inet cut6 input ip6 saddr ::1 ip6 daddr ::1 "
                                  "tcp dport %1 drop")
                       .arg(port))
-           && Nft(QStringLiteral("add rule inet cut14 input ip saddr 127.0.0.1 ip daddr 127.0.0.1 "
+           && Nft(QStringLiteral("add rule inet cut6 input ip6 saddr ::1 ip6 daddr ::1 "
                                  "tcp sport %1 drop")
                       .arg(port));
 }
@@ -72,9 +73,15 @@ struct Game2 {
         guest->Button2->click();
         if (!QTest::qWaitFor([&] { return host->game.GameStarted && guest->game.GameStarted; }))
             return false;
-        if (mover == Role::Host)
-            return true;
+        // The host opens and the guest answers: a game both have played in,
+        // worth waiting for.
         pressCell(*host, QPoint(4, 2));
+        if (!Duel::waitForTurn(*guest))
+            return false;
+        pressCell(*guest, *legalMove(guest->game));
+        if (!Duel::waitForTurn(*host) || mover == Role::Host)
+            return true;
+        pressCell(*host, *legalMove(host->game));
         return Duel::waitForTurn(*guest);
     }
 
@@ -119,7 +126,8 @@ private Q_SLOTS:
     void briefCut_data();
     void briefCut();
     void longCutTakenUp();
-    void noOneElseTakesTheGame();
+    void whatTheConnectionSaysDecides();
+    void everyDropGetsTheWholeWait();
 
 private:
     RecordingSound m_sound;
@@ -269,31 +277,99 @@ void TestResume::longCutTakenUp()
     }
 }
 
-// While the host waits for its guest, another machine that joins is turned
-// away at once and the host keeps waiting; then its own guest comes back.
-void TestResume::noOneElseTakesTheGame()
+// While the host waits for its guest, the connections that come are heard
+// before anything is sent to them, and all of them come from the guest's
+// machine's address, as through a router or a relay: a stranger that sends
+// HTTP is closed; another copy on that machine (a second player behind the
+// guest's router) joins and gets nothing, as does a stranger that says
+// nothing. The guest, whose address changed during the drop (it joined over
+// IPv6 and comes back over IPv4), speaks first and takes the game up; the
+// others are let go, and the game goes on where it was.
+void TestResume::whatTheConnectionSaysDecides()
 {
+    m_boxes.hostToType = QStringLiteral("::1");
     Game2 g{QString(), Role::Guest, Action::Nothing};
+    QVERIFY(g.join());
+    m_boxes.hostToType = QStringLiteral("127.0.0.1");
+    m_boxes.take();
+    const quint16 port = g.host->ServerSocket1->ListeningPort();
+    QVERIFY(dropIPv6LoopbackOf(port));
+    QTRY_COMPARE_WITH_TIMEOUT(status(*g.host), Reconnecting, 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(*g.guest), Reconnecting, 10'000);
+    const Game waited = g.host->game;
+
+    QTcpSocket http;
+    http.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(http.waitForConnected(5000));
+    http.write("GET / HTTP/1.1\r\nHost: example\r\n\r\n");
+    QTRY_COMPARE(http.state(), QAbstractSocket::UnconnectedState);
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(silent.waitForConnected(5000));
+    TForm1 second(Duel::options());
+    second.ClientSocket1->Port = port;
+    second.Button2->click();
+    QTRY_VERIFY(second.game.GameStarted);
+    QTest::qWait(500);
+    QCOMPARE(status(*g.host), Reconnecting);
+    QCOMPARE(g.host->game.Map, waited.Map);
+    QVERIFY(!second.game.YourTurn);
+
+    g.guest->ClientSocket1->Host = QStringLiteral("127.0.0.1");
+    QTRY_VERIFY_WITH_TIMEOUT(g.together(), 10'000);
+    QCOMPARE(g.host->game.Map, waited.Map);
+    QVERIFY(g.guest->game.YourTurn);
+    QTRY_VERIFY(!second.game.GameStarted);
+    QTRY_COMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+    // The second copy never had a board of the game.
+    QCOMPARE(second.game.YourBlocks + second.game.EnemyBlocks, 4);
+    QStringList shown;
+    for (const ShownBox &box : std::as_const(m_boxes.shown))
+        if (box.owner != &second)
+            shown << box.text;
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(", ")));
+
+    pressCell(*g.guest, *legalMove(g.guest->game));
+    QVERIFY(Duel::waitForTurn(*g.host));
+    QVERIFY(mirrored(g.host->game, g.guest->game));
+}
+
+// Two long cuts in a row, with the host to move: after the first, the guest
+// takes the game up and hears nothing (the host has nothing in flight), and
+// the second drop comes after the first drop's wait would have ended. The
+// second drop gets a whole wait of its own, and the game comes back again.
+void TestResume::everyDropGetsTheWholeWait()
+{
+    const Reconnection::Timings before = Reconnection::CurrentTimings();
+    Reconnection::SetTimings({.retryEvery = std::chrono::milliseconds(500),
+                              .giveUpAfter = std::chrono::milliseconds(8000),
+                              .resendWindow = std::chrono::milliseconds(1500)});
+    const auto restore = qScopeGuard([&] { Reconnection::SetTimings(before); });
+    Game2 g{QString(), Role::Host, Action::Nothing};
     QVERIFY(g.join());
     m_boxes.take();
     const quint16 port = g.host->ServerSocket1->ListeningPort();
-    QVERIFY(dropLoopbackOf(port));
-    QTRY_VERIFY_WITH_TIMEOUT(g.host->ServerSocket1->ActiveConnections() == 0, 10'000);
     const Game waited = g.host->game;
+    QElapsedTimer sinceFirstDrop;
 
-    QTcpSocket stranger;
-    stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")));
-    stranger.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(stranger.waitForConnected(5000));
-    QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(g.host->ServerSocket1->ActiveConnections(), 0);
-    QCOMPARE(status(*g.host), Reconnecting);
-    QCOMPARE(g.host->game.Map, waited.Map);
-
+    QVERIFY(DropPort(port));
+    QTRY_VERIFY_WITH_TIMEOUT(status(*g.guest) == Reconnecting && status(*g.host) == Reconnecting,
+                             10'000);
+    sinceFirstDrop.start();
+    QTest::qWait(1000);
     QVERIFY(DropNothing());
     QTRY_VERIFY_WITH_TIMEOUT(g.together(), 10'000);
-    QVERIFY(g.guest->game.YourTurn);
+    QTest::qWait(2000); // past the resend window, nothing heard by the guest
+
+    QVERIFY(DropPort(port));
+    QTRY_VERIFY_WITH_TIMEOUT(status(*g.guest) == Reconnecting && status(*g.host) == Reconnecting,
+                             10'000);
+    QTest::qWait(int(std::max<qint64>(0, 9000 - sinceFirstDrop.elapsed())));
+    QVERIFY(g.guest->game.GameStarted && g.host->game.GameStarted);
+    QVERIFY(DropNothing());
+    QTRY_VERIFY_WITH_TIMEOUT(g.together(), 10'000);
     QCOMPARE(g.host->game.Map, waited.Map);
+    QVERIFY(g.host->game.YourTurn);
     QVERIFY2(m_boxes.shown.isEmpty(), qPrintable(m_boxes.texts().join(", ")));
 }
 

@@ -127,16 +127,17 @@ void TestVanished::vanishedPeersAreNoticed()
                                  && sendingHost.ServerSocket1->ActiveConnections() == 0
                                  && !idleGuest.ClientSocket1->Active()
                                  && !sendingGuest.ClientSocket1->Active()
-                                 && m_boxes.shown.size() == 6,
+                                 && m_boxes.shown.size() == 4,
                              NoticeWithinMs);
 
-    // Each through the error path with the system's code for a timeout (the
-    // guests' connection error box first), then its role's disconnect steps.
+    // Each guest through the error path with the system's code for a
+    // timeout (its connection error box first), then its role's disconnect
+    // steps; the hosts, whose guests never said a word of the game that
+    // reached them, take their disconnect steps at once, with no box.
     const QString timedOut = QStringLiteral("Asynchronous socket error %1.").arg(ETIMEDOUT);
     QStringList boxes = m_boxes.texts();
     boxes.sort();
-    QCOMPARE(boxes, (QStringList{timedOut, timedOut, timedOut, timedOut, "Can`t find server!",
-                                 "Can`t find server!"}));
+    QCOMPARE(boxes, (QStringList{timedOut, timedOut, "Can`t find server!", "Can`t find server!"}));
     for (TForm1 *host : {&idleHost, &sendingHost}) {
         QCOMPARE(caption(host->Panel3), QStringLiteral("Waiting Player"));
         QCOMPARE(status(*host), QStringLiteral("No Connection"));

@@ -120,7 +120,7 @@ std::array<std::uint32_t, Places> indices(Bits mover, Bits opponent)
         for (int d = 0; d < 9; ++d) {
             const Diagonal &diagonal = Diagonals[d];
             const Kind kind = d == 0 ? Diagonal8 : static_cast<Kind>(Diagonal8 + (d + 1) / 2);
-            out[i++] = static_cast<std::uint32_t>(Offsets[kind])
+            out[i++] = static_cast<std::uint32_t>(Offsets[static_cast<std::size_t>(kind)])
                        + read(gather(half[0], diagonal.mask) >> diagonal.shift,
                               gather(half[1], diagonal.mask) >> diagonal.shift);
         }
@@ -130,7 +130,7 @@ std::array<std::uint32_t, Places> indices(Bits mover, Bits opponent)
 
 int mirrorIndex(Kind kind, int index)
 {
-    const int n = Squares[kind];
+    const int n = Squares[static_cast<std::size_t>(kind)];
     std::array<int, 10> digits{};
     for (int k = 0; k < n; ++k, index /= 3)
         digits[static_cast<std::size_t>(k)] = index % 3;
