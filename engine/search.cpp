@@ -125,6 +125,23 @@ Bits oddQuadrants(Bits empty)
     return odd;
 }
 
+// The squares next to each square: a move on it turns discs only if one of
+// them is the opponent's, a test far cheaper than looking for the discs.
+constexpr std::array<Bits, 64> makeNeighbourMasks()
+{
+    std::array<Bits, 64> masks{};
+    for (int square = 0; square < 64; ++square)
+        masks[static_cast<std::size_t>(square)] = neighbours(bit(square));
+    return masks;
+}
+
+constexpr auto NeighbourMasks = makeNeighbourMasks();
+
+[[nodiscard]] constexpr bool touches(Bits opponent, int square)
+{
+    return (NeighbourMasks[static_cast<std::size_t>(square)] & opponent) != 0;
+}
+
 struct Child {
     Bits mover;
     Bits opponent;
@@ -740,11 +757,16 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
         return solveLast(mover, opponent);
     ++m_nodes;
     const Bits empty = ~(mover | opponent);
-    const Bits odd = oddQuadrants(empty);
+    // Two empty squares lie both in one region (both even) or in two (both
+    // odd): either way they are tried in the order of their squares, and the
+    // regions need no counting.
+    const Bits odd = empties == 2 ? empty : oddQuadrants(empty);
     int best = -Infinity;
     for (const Bits part : {empty & odd, empty & ~odd}) {
         for (Bits squares = part; squares; squares &= squares - 1) {
             const int square = firstSquare(squares);
+            if (!touches(opponent, square))
+                continue;
             const Bits flips = flipsOf(mover, opponent, square);
             if (flips == 0)
                 continue;
@@ -773,10 +795,14 @@ ZENTAVO_COUNTING int Search::solveLast(Bits mover, Bits opponent)
     ++m_nodes;
     const int square = firstSquare(~(mover | opponent));
     const int mine = count(mover);
-    if (const int turned = count(flipsOf(mover, opponent, square)))
-        return 2 * (mine + turned + 1) - 64;
-    if (const int turned = count(flipsOf(opponent, mover, square)))
-        return 2 * (mine - turned) - 64;
+    if (touches(opponent, square)) {
+        if (const int turned = count(flipsOf(mover, opponent, square)))
+            return 2 * (mine + turned + 1) - 64;
+    }
+    if (touches(mover, square)) {
+        if (const int turned = count(flipsOf(opponent, mover, square)))
+            return 2 * (mine - turned) - 64;
+    }
     // Neither side can fill the last square: it goes to the winner.
     const int margin = 2 * mine - 63;
     return margin > 0 ? margin + 1 : margin - 1;
