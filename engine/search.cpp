@@ -223,7 +223,7 @@ bool Search::pastHalfTime() const
 ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, int depth,
                                         int hashMove, std::array<int, 64> &order) const
 {
-    std::array<int, 64> keys{};
+    std::array<int, 64> keys;
     int n = 0;
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
@@ -247,7 +247,7 @@ ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, i
 ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
                                           int beta, std::array<int, 64> &order, int &cutoff) const
 {
-    std::array<int, 64> keys{};
+    std::array<int, 64> keys;
     int n = 0;
     // Far from the end a wrong first move costs a big subtree: there the
     // evaluation's opinion of each move is worth its price.
@@ -510,7 +510,7 @@ ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha
             return 0;
     }
 
-    std::array<int, 64> order{};
+    std::array<int, 64> order;
     const int n = orderMoves(mover, opponent, moves, depth, hashMove, order);
     const int alphaIn = alpha;
     int best = -Infinity;
@@ -641,7 +641,7 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
         }
     }
 
-    std::array<int, 64> order{};
+    std::array<int, 64> order;
     int cutoff = 0;
     const int n = orderEndgame(mover, opponent, moves, hashMove, beta, order, cutoff);
     if (n == 0) {
@@ -706,9 +706,11 @@ ZENTAVO_COUNTING int Search::solveSmall(Bits mover, Bits opponent, int alpha, in
         return upper;
     // Fastest first: the move that leaves the opponent fewest replies (its
     // corners counted twice), among equals one in a region of odd parity.
-    std::array<int, 64> order{};
-    std::array<int, 64> keys{};
-    std::array<Child, 64> children{};
+    // Left unset: only the first n entries are ever read, and clearing a
+    // kilobyte at every node cost more than the node's own moves.
+    std::array<int, 64> order;
+    std::array<int, 64> keys;
+    std::array<Child, 64> children;
     const Bits odd = oddQuadrants(~(mover | opponent));
     int n = 0;
     for (Bits rest = moves; rest; rest &= rest - 1) {
