@@ -142,6 +142,26 @@ constexpr auto NeighbourMasks = makeNeighbourMasks();
     return (NeighbourMasks[static_cast<std::size_t>(square)] & opponent) != 0;
 }
 
+// The final margin for `mover` with one empty square left, whoever can fill
+// it: only the count of the discs turned is needed. Inlined into the solver's
+// last plies, built for the processor they are built for.
+[[gnu::always_inline]] inline int lastMargin(Bits mover, Bits opponent)
+{
+    const int square = firstSquare(~(mover | opponent));
+    const int mine = count(mover);
+    if (touches(opponent, square)) {
+        if (const int turned = count(flipsOf(mover, opponent, square)))
+            return 2 * (mine + turned + 1) - 64;
+    }
+    if (touches(mover, square)) {
+        if (const int turned = count(flipsOf(opponent, mover, square)))
+            return 2 * (mine - turned) - 64;
+    }
+    // Neither side can fill the last square: it goes to the winner.
+    const int margin = 2 * mine - 63;
+    return margin > 0 ? margin + 1 : margin - 1;
+}
+
 struct Child {
     Bits mover;
     Bits opponent;
@@ -772,8 +792,17 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
             const Bits flips = flipsOf(mover, opponent, square);
             if (flips == 0)
                 continue;
-            const int score = -solveShallow(opponent & ~flips, mover | flips | bit(square), -beta,
-                                            -alpha, false, empties - 1);
+            const Bits nextMover = opponent & ~flips;
+            const Bits nextOpponent = mover | flips | bit(square);
+            int score;
+            if (empties == 2) {
+                // The last move, counted as solveLast counts it, without the
+                // call.
+                ++m_nodes;
+                score = -lastMargin(nextMover, nextOpponent);
+            } else {
+                score = -solveShallow(nextMover, nextOpponent, -beta, -alpha, false, empties - 1);
+            }
             if (score > best) {
                 best = score;
                 if (score > alpha) {
@@ -795,19 +824,7 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
 ZENTAVO_COUNTING int Search::solveLast(Bits mover, Bits opponent)
 {
     ++m_nodes;
-    const int square = firstSquare(~(mover | opponent));
-    const int mine = count(mover);
-    if (touches(opponent, square)) {
-        if (const int turned = count(flipsOf(mover, opponent, square)))
-            return 2 * (mine + turned + 1) - 64;
-    }
-    if (touches(mover, square)) {
-        if (const int turned = count(flipsOf(opponent, mover, square)))
-            return 2 * (mine - turned) - 64;
-    }
-    // Neither side can fill the last square: it goes to the winner.
-    const int margin = 2 * mine - 63;
-    return margin > 0 ? margin + 1 : margin - 1;
+    return lastMargin(mover, opponent);
 }
 
 } // namespace zentavo::engine
