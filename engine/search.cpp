@@ -125,6 +125,43 @@ Bits oddQuadrants(Bits empty)
     return odd;
 }
 
+// The squares next to each square: a move on it turns discs only if one of
+// them is the opponent's, a test far cheaper than looking for the discs.
+constexpr std::array<Bits, 64> makeNeighbourMasks()
+{
+    std::array<Bits, 64> masks{};
+    for (int square = 0; square < 64; ++square)
+        masks[static_cast<std::size_t>(square)] = neighbours(bit(square));
+    return masks;
+}
+
+constexpr auto NeighbourMasks = makeNeighbourMasks();
+
+[[nodiscard]] constexpr bool touches(Bits opponent, int square)
+{
+    return (NeighbourMasks[static_cast<std::size_t>(square)] & opponent) != 0;
+}
+
+// The final margin for `mover` with one empty square left, whoever can fill
+// it: only the count of the discs turned is needed. Inlined into the solver's
+// last plies, built for the processor they are built for.
+[[gnu::always_inline]] inline int lastMargin(Bits mover, Bits opponent)
+{
+    const int square = firstSquare(~(mover | opponent));
+    const int mine = count(mover);
+    if (touches(opponent, square)) {
+        if (const int turned = count(flipsOf(mover, opponent, square)))
+            return 2 * (mine + turned + 1) - 64;
+    }
+    if (touches(mover, square)) {
+        if (const int turned = count(flipsOf(opponent, mover, square)))
+            return 2 * (mine - turned) - 64;
+    }
+    // Neither side can fill the last square: it goes to the winner.
+    const int margin = 2 * mine - 63;
+    return margin > 0 ? margin + 1 : margin - 1;
+}
+
 struct Child {
     Bits mover;
     Bits opponent;
@@ -206,7 +243,7 @@ bool Search::pastHalfTime() const
 ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, int depth,
                                         int hashMove, std::array<int, 64> &order) const
 {
-    std::array<int, 64> keys{};
+    std::array<int, 64> keys;
     int n = 0;
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
@@ -230,7 +267,7 @@ ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, i
 ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
                                           int beta, std::array<int, 64> &order, int &cutoff) const
 {
-    std::array<int, 64> keys{};
+    std::array<int, 64> keys;
     int n = 0;
     // Far from the end a wrong first move costs a big subtree: there the
     // evaluation's opinion of each move is worth its price.
@@ -493,7 +530,7 @@ ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha
             return 0;
     }
 
-    std::array<int, 64> order{};
+    std::array<int, 64> order;
     const int n = orderMoves(mover, opponent, moves, depth, hashMove, order);
     const int alphaIn = alpha;
     int best = -Infinity;
@@ -624,7 +661,7 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
         }
     }
 
-    std::array<int, 64> order{};
+    std::array<int, 64> order;
     int cutoff = 0;
     const int n = orderEndgame(mover, opponent, moves, hashMove, beta, order, cutoff);
     if (n == 0) {
@@ -689,9 +726,11 @@ ZENTAVO_COUNTING int Search::solveSmall(Bits mover, Bits opponent, int alpha, in
         return upper;
     // Fastest first: the move that leaves the opponent fewest replies (its
     // corners counted twice), among equals one in a region of odd parity.
-    std::array<int, 64> order{};
-    std::array<int, 64> keys{};
-    std::array<Child, 64> children{};
+    // Left unset: only the first n entries are ever read, and clearing a
+    // kilobyte at every node cost more than the node's own moves.
+    std::array<int, 64> order;
+    std::array<int, 64> keys;
+    std::array<Child, 64> children;
     const Bits odd = oddQuadrants(~(mover | opponent));
     int n = 0;
     for (Bits rest = moves; rest; rest &= rest - 1) {
@@ -740,16 +779,30 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
         return solveLast(mover, opponent);
     ++m_nodes;
     const Bits empty = ~(mover | opponent);
-    const Bits odd = oddQuadrants(empty);
+    // Two empty squares lie both in one region (both even) or in two (both
+    // odd): either way they are tried in the order of their squares, and the
+    // regions need no counting.
+    const Bits odd = empties == 2 ? empty : oddQuadrants(empty);
     int best = -Infinity;
     for (const Bits part : {empty & odd, empty & ~odd}) {
         for (Bits squares = part; squares; squares &= squares - 1) {
             const int square = firstSquare(squares);
+            if (!touches(opponent, square))
+                continue;
             const Bits flips = flipsOf(mover, opponent, square);
             if (flips == 0)
                 continue;
-            const int score = -solveShallow(opponent & ~flips, mover | flips | bit(square), -beta,
-                                            -alpha, false, empties - 1);
+            const Bits nextMover = opponent & ~flips;
+            const Bits nextOpponent = mover | flips | bit(square);
+            int score;
+            if (empties == 2) {
+                // The last move, counted as solveLast counts it, without the
+                // call.
+                ++m_nodes;
+                score = -lastMargin(nextMover, nextOpponent);
+            } else {
+                score = -solveShallow(nextMover, nextOpponent, -beta, -alpha, false, empties - 1);
+            }
             if (score > best) {
                 best = score;
                 if (score > alpha) {
@@ -771,15 +824,7 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
 ZENTAVO_COUNTING int Search::solveLast(Bits mover, Bits opponent)
 {
     ++m_nodes;
-    const int square = firstSquare(~(mover | opponent));
-    const int mine = count(mover);
-    if (const int turned = count(flipsOf(mover, opponent, square)))
-        return 2 * (mine + turned + 1) - 64;
-    if (const int turned = count(flipsOf(opponent, mover, square)))
-        return 2 * (mine - turned) - 64;
-    // Neither side can fill the last square: it goes to the winner.
-    const int margin = 2 * mine - 63;
-    return margin > 0 ? margin + 1 : margin - 1;
+    return lastMargin(mover, opponent);
 }
 
 } // namespace zentavo::engine
