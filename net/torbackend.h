@@ -47,7 +47,8 @@ public:
     [[nodiscard]] virtual QByteArray serviceId() const = 0;
     [[nodiscard]] virtual tor::SecretBytes clientKey() const = 0;
     virtual void authorize(const QByteArray &serviceId, const tor::SecretBytes &privateKey,
-                           std::function<void(const QString &failure)> done) = 0;
+                           std::function<void(const QString &failure)> done)
+        = 0;
 };
 
 // The module's entry, zentavo_tor_backend: a new back-end with `settings`

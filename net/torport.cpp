@@ -9,9 +9,9 @@
 namespace zentavo {
 
 TorPort::TorPort(tor::Settings settings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings))
-{
-}
+    : QObject(parent)
+    , m_settings(std::move(settings))
+{}
 
 TorPort::~TorPort() = default;
 
