@@ -2,9 +2,10 @@
 
 // The program's private modules: the back-ends that link a system library the
 // program needs only for one service (the sound server, the Avahi daemon, the
-// router), each a shared module of its own opened when the service is first
-// asked for, so that a window that never plays a sound, never looks for a game
-// and never hosts maps none of those libraries.
+// router), and the game's Tor code, each a shared module of its own opened
+// when the service is first asked for, so that a window that never plays a
+// sound, never looks for a game, never hosts and never asks for Tor maps none
+// of those libraries nor that code.
 //
 // A module "NAME" is the file zentavo-NAME.so, looked for in the folder named
 // by the environment variable ZENTAVO_MODULE_DIR when it is set (the tests

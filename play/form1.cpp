@@ -119,7 +119,7 @@ TForm1::TForm1(const WindowOptions &options, QWidget *parent)
     // is not; the progress is in the addresses that S tells.
     connect(m_invite, &InviteOverTor::changed, this, [this] {
         const bool failed = m_invite->tor() && m_invite->asked()
-                            && m_invite->tor()->state() == tor::Tor::State::Failed;
+                            && m_invite->tor()->state() == TorPort::State::Failed;
         const int told = m_invite->ready() ? 1 : failed ? 2 : 0;
         if (told != 0 && told != m_inviteTold)
             announcer()->say(told == 1 ? QStringLiteral("Invitation ready: Ctrl+C copies it.")
@@ -306,10 +306,10 @@ void TForm1::join(const Invitation &invitation)
                 if (!m_guestTor) {
                     tor::Settings guest = m_torSettings;
                     guest.directory += QStringLiteral("/guest");
-                    m_guestTor = std::make_unique<tor::Tor>(guest);
-                    connect(m_guestTor.get(), &tor::Tor::progressed, this, [this] {
+                    m_guestTor = std::make_unique<TorPort>(guest);
+                    connect(m_guestTor.get(), &TorPort::progressed, this, [this] {
                         if (!ClientSocket1->Active() && ClientSocket1->Socket()
-                            && m_guestTor->state() == tor::Tor::State::Bootstrapping)
+                            && m_guestTor->state() == TorPort::State::Bootstrapping)
                             SetStatusText(QStringLiteral("Joining through Tor: %1 % (%2)")
                                               .arg(m_guestTor->percent())
                                               .arg(m_guestTor->summary()));

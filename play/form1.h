@@ -10,7 +10,7 @@
 #include "net/invitation.h"
 #include "net/jointarget.h"
 #include "net/sockets.h"
-#include "net/tor/tor.h"
+#include "net/torport.h"
 #include "play/reconnection.h"
 #include "ui/mainwindow.h"
 
@@ -66,7 +66,7 @@ public:
 
     // The host's invitation over Tor, and the tor a guest joins through.
     [[nodiscard]] InviteOverTor *invite() const { return m_invite; }
-    [[nodiscard]] tor::Tor *guestTor() const { return m_guestTor.get(); }
+    [[nodiscard]] TorPort *guestTor() const { return m_guestTor.get(); }
     // Where this copy's tor keeps its folders and finds the user's lines
     // (tests: a private Tor network's); the host's and the guest's tors each
     // have a folder of their own in it.
@@ -201,7 +201,7 @@ private:
     // when it failed.
     InviteOverTor *m_invite;
     tor::Settings m_torSettings;
-    std::unique_ptr<tor::Tor> m_guestTor;
+    std::unique_ptr<TorPort> m_guestTor;
     QString m_torFailure;
     // What a screen reader was last told of the invitation: 0 nothing,
     // 1 ready, 2 failed.

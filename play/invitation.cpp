@@ -72,19 +72,19 @@ void InviteOverTor::follow()
         return;
     }
     if (!m_tor) {
-        m_tor = std::make_unique<tor::Tor>(m_settings);
-        connect(m_tor.get(), &tor::Tor::progressed, this, &InviteOverTor::changed);
-        connect(m_tor.get(), &tor::Tor::failed, this, &InviteOverTor::changed);
-        connect(m_tor.get(), &tor::Tor::published, this, &InviteOverTor::changed);
+        m_tor = std::make_unique<TorPort>(m_settings);
+        connect(m_tor.get(), &TorPort::progressed, this, &InviteOverTor::changed);
+        connect(m_tor.get(), &TorPort::failed, this, &InviteOverTor::changed);
+        connect(m_tor.get(), &TorPort::published, this, &InviteOverTor::changed);
     }
-    if (m_tor->publication() == tor::Tor::Publication::None)
+    if (m_tor->publication() == TorPort::Publication::None)
         m_tor->publish(m_port, GamePort);
     Q_EMIT changed();
 }
 
 bool InviteOverTor::ready() const
 {
-    return m_tor && m_tor->publication() == tor::Tor::Publication::Published;
+    return m_tor && m_tor->publication() == TorPort::Publication::Published;
 }
 
 Invitation InviteOverTor::invitation() const
@@ -107,7 +107,7 @@ QString InviteOverTor::report() const
         return {};
     if (!m_tor || m_port == 0)
         return QStringLiteral("Invitation over Tor: asked for; it is made when this copy hosts.");
-    using State = tor::Tor::State;
+    using State = TorPort::State;
     switch (m_tor->state()) {
     case State::Failed:
         return QStringLiteral("Invitation over Tor: ") + m_tor->failureText();

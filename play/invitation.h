@@ -10,7 +10,7 @@
 // choice is remembered, and undone by the same entry.
 
 #include "net/invitation.h"
-#include "net/tor/tor.h"
+#include "net/torport.h"
 
 #include <QAction>
 #include <QString>
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool asked() const { return m_action->isChecked(); }
     void setAsked(bool asked) { m_action->setChecked(asked); }
     [[nodiscard]] QAction *action() const { return m_action; }
-    [[nodiscard]] tor::Tor *tor() const { return m_tor.get(); }
+    [[nodiscard]] TorPort *tor() const { return m_tor.get(); }
 
     // Every way to reach this machine while it hosts: the internet address,
     // the IPv6 address, the onion once its descriptor is out.
@@ -61,7 +61,7 @@ private:
     const RouterPort &m_mapping;
     QAction *m_action;
     tor::Settings m_settings;
-    std::unique_ptr<tor::Tor> m_tor;
+    std::unique_ptr<TorPort> m_tor;
     quint16 m_port = 0;
 };
 

@@ -36,7 +36,7 @@ done
 expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 # The program's private modules, opened when their service is first asked for.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for module in sound avahi router; do
+for module in sound avahi router tor; do
     expected+=("/usr/lib/$multiarch/zentavo/zentavo-$module.so")
 done
 
@@ -138,7 +138,7 @@ dpkg -L zentavo | holds_expected "dpkg -L zentavo"
     fail "the installed zentavo does not answer --version with $version"
 # Each module opens with the libraries the package depends on (they are
 # opened only later, when the game first needs them).
-for module in sound avahi router; do
+for module in sound avahi router tor; do
     file=/usr/lib/$multiarch/zentavo/zentavo-$module.so
     ! ldd "$file" | grep -F 'not found' || fail "$file lacks a library"
 done

@@ -96,18 +96,6 @@ QString lastComplaint(const QByteArray &output)
 
 } // namespace
 
-QString DefaultDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-           + QStringLiteral("/zentavo/tor");
-}
-
-QString DefaultUserTorrc()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/zentavo/torrc");
-}
-
 Tor::Tor(Settings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
@@ -232,9 +220,7 @@ void Tor::launch()
                                                  m_settings.programDirectories);
     }
     if (program.isEmpty()) {
-        fail(Failure::Missing,
-             QStringLiteral("Tor is not installed. Playing over Tor needs the package tor "
-                            "(apt install tor)."));
+        fail(Failure::Missing, NotInstalledText());
         return;
     }
 

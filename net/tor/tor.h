@@ -21,6 +21,7 @@
 #include "net/tor/keys.h"
 
 #include <QObject>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -52,8 +53,23 @@ struct Settings {
 };
 
 // The user's files as Settings says when they are left empty.
-QString DefaultDirectory();
-QString DefaultUserTorrc();
+inline QString DefaultDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+           + QStringLiteral("/zentavo/tor");
+}
+inline QString DefaultUserTorrc()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/zentavo/torrc");
+}
+
+// What a player is told when there is no tor to run.
+inline QString NotInstalledText()
+{
+    return QStringLiteral("Tor is not installed. Playing over Tor needs the package tor "
+                          "(apt install tor).");
+}
 
 class Tor final : public QObject {
     Q_OBJECT

@@ -1,10 +1,12 @@
 // The program with none of its modules to be found (no sound server's
-// libraries, no Avahi client, no router's libraries): each service is as one
-// that is not there, says once why, and asks nothing of the machine.
+// libraries, no Avahi client, no router's libraries, no Tor code): each
+// service is as one that is not there, says once why, and asks nothing of the
+// machine.
 
 #include "net/discovery.h"
 #include "net/modules.h"
 #include "net/routerport.h"
+#include "net/torport.h"
 #include "platform/sound.h"
 
 #include <QApplication>
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void soundIsSilent();
     void noGamesFoundOrAnnounced();
     void noRouterAsked();
+    void torAsIfNotInstalled();
 };
 
 // A cue whose file is there is silent (no beep, which is for a file that is
@@ -120,6 +123,49 @@ void TestMissingModules::noRouterAsked()
     router.start(8888); // nothing more to say
     QCOMPARE(router.state(), RouterPort::State::NoRouter);
     QVERIFY(moduleFile("router").isEmpty());
+}
+
+// Asking for Tor without its module fails as when tor is not installed, once
+// the request has returned, with the same text; publishing, starting again
+// and a guest's key get that failure too, and stopping lets go of it.
+void TestMissingModules::torAsIfNotInstalled()
+{
+    TorPort tor;
+    QSignalSpy failed(&tor, &TorPort::failed);
+    QCOMPARE(tor.state(), TorPort::State::Off);
+    QTest::ignoreMessage(QtWarningMsg, missing("tor"));
+    tor.publish(8888, 8888);
+    QCOMPARE(tor.state(), TorPort::State::Starting);
+    QCOMPARE(tor.publication(), TorPort::Publication::Publishing);
+    QCOMPARE(failed.count(), 0);
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(tor.state(), TorPort::State::Failed);
+    QCOMPARE(tor.failure(), TorPort::Failure::Missing);
+    QCOMPARE(tor.failureText(), tor::NotInstalledText());
+    QCOMPARE(tor.publication(), TorPort::Publication::None);
+    QVERIFY(tor.serviceId().isEmpty());
+    QVERIFY(tor.clientKey().isEmpty());
+    QVERIFY(tor.socksEndpoint().isNull());
+    QVERIFY(!tor.isPrivate());
+
+    QStringList told;
+    const auto tell = [&told](const QString &failure) { told << failure; };
+    tor.authorize(QByteArray(56, 'a'), tor::SecretBytes(QByteArray(32, 'k')), tell);
+    QVERIFY(told.isEmpty());
+    QTRY_COMPARE(told, QStringList{tor::NotInstalledText()});
+    QCOMPARE(failed.count(), 2);
+
+    // Stopped before the failure came: the key's caller is told, and no
+    // failure follows.
+    tor.authorize(QByteArray(56, 'a'), tor::SecretBytes(QByteArray(32, 'k')), tell);
+    tor.stop();
+    QCOMPARE(tor.state(), TorPort::State::Off);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.last(), QStringLiteral("Tor was stopped."));
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(tor.state(), TorPort::State::Off);
+    QVERIFY(moduleFile("tor").isEmpty());
 }
 
 QTEST_MAIN(TestMissingModules)
