@@ -51,18 +51,13 @@ private:
     TServerSocket &m_owner;
 };
 
-TServerSocket::TServerSocket(QObject *parent) : QObject(parent), m_listener(new Listener(*this))
-{
-    // Connections that come all at once wait to be accepted (and turned
-    // away) rather than time out unanswered.
-    m_listener->setListenBacklogSize(SOMAXCONN);
-}
+TServerSocket::TServerSocket(QObject *parent) : QObject(parent) {}
 
 TServerSocket::~TServerSocket() = default;
 
 bool TServerSocket::Active() const
 {
-    return m_listener->isListening();
+    return m_listener && m_listener->isListening();
 }
 
 void TServerSocket::SetActive(bool active)
@@ -75,18 +70,26 @@ void TServerSocket::SetActive(bool active)
             socket->dispose();
         return;
     }
+    // Made when first asked for: a window that never hosts never runs Qt's
+    // network code.
+    if (!m_listener) {
+        m_listener = new Listener(*this);
+        // Connections that come all at once wait to be accepted (and turned
+        // away) rather than time out unanswered.
+        m_listener->setListenBacklogSize(SOMAXCONN);
+    }
     if (!m_listener->listen(Address, Port))
         throw listenError(m_listener->serverError());
 }
 
 quint16 TServerSocket::ListeningPort() const
 {
-    return m_listener->isListening() ? m_listener->serverPort() : 0;
+    return Active() ? m_listener->serverPort() : 0;
 }
 
 QHostAddress TServerSocket::ListeningAddress() const
 {
-    return m_listener->isListening() ? m_listener->serverAddress() : QHostAddress();
+    return Active() ? m_listener->serverAddress() : QHostAddress();
 }
 
 int TServerSocket::ActiveConnections() const

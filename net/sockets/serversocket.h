@@ -63,7 +63,7 @@ private:
 
     void accepted(sockets::UniqueFd socket);
 
-    Listener *m_listener;
+    Listener *m_listener = nullptr;                 // made by the first SetActive(true)
     std::vector<TSocketConnection *> m_connections; // accept order
 };
 

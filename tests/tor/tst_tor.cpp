@@ -169,9 +169,19 @@ private Q_SLOTS:
         client.OnError = [&](TSocketConnection &, SocketErrorEvent, int &code) {
             errorCode = std::exchange(code, 0);
         };
-        client.SetActive(true);
-        QVERIFY2(QTest::qWaitFor([&] { return connected || errorCode != 0; }, 90'000),
-                 "the guest's tor never answered");
+        // On a loaded machine the descriptor may not have reached the
+        // directory the guest's tor asks first (SOCKS 0xF0): asked again a
+        // moment later, as a player would join again.
+        for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(3000);
+            errorCode = 0;
+            client.SetActive(true);
+            QVERIFY2(QTest::qWaitFor([&] { return connected || errorCode != 0; }, 90'000),
+                     "the guest's tor never answered");
+            if (client.ProxyReply() != 0xF0)
+                break;
+        }
         QVERIFY2(connected, qPrintable(QStringLiteral("error %1, SOCKS reply 0x%2")
                                            .arg(errorCode)
                                            .arg(client.ProxyReply(), 0, 16)));
