@@ -387,11 +387,11 @@ private:
     GtpProgram m_program;
 };
 
-std::unique_ptr<Player> makePlayer(const std::string &spec, std::uint64_t seed)
+std::unique_ptr<Player> makePlayer(const std::string &named, std::uint64_t seed)
 {
-    const auto colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const std::string arg = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    const auto colon = named.find(':');
+    const std::string kind = named.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : named.substr(colon + 1);
     if (kind == "level")
         return std::make_unique<EnginePlayer>(std::atoi(arg.c_str()), seed);
     if (kind == "frozen")
@@ -404,7 +404,7 @@ std::unique_ptr<Player> makePlayer(const std::string &spec, std::uint64_t seed)
         return std::make_unique<PasserPlayer>();
     if (kind == "gtp")
         return std::make_unique<GtpPlayer>(arg);
-    std::fprintf(stderr, "unknown player '%s'\n", spec.c_str());
+    std::fprintf(stderr, "unknown player '%s'\n", named.c_str());
     std::exit(2);
 }
 
