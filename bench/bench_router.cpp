@@ -67,27 +67,6 @@ RouterPort &routerOf(TForm1 &w)
     return *w.findChild<RouterPort *>();
 }
 
-// The GUI thread's longest gap between two turns of a 2 ms timer.
-class Stretch {
-public:
-    Stretch()
-    {
-        m_clock.start();
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
-            m_last = m_clock.elapsed();
-        });
-        m_tick.start(2);
-    }
-    [[nodiscard]] qint64 longest() const { return m_longest; }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_tick;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 // A connection attempt to the router's outside address, from the internet.
 int knock(HomeRouter &net)
 {
@@ -101,14 +80,6 @@ int knock(HomeRouter &net)
         ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     });
     return fd;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 long long switchesNow()

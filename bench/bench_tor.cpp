@@ -40,51 +40,6 @@ using namespace zentavo::bench;
 
 namespace {
 
-class Stretch {
-public:
-    Stretch()
-    {
-        m_clock.start();
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
-            m_last = m_clock.elapsed();
-        });
-        m_tick.start(2);
-    }
-    [[nodiscard]] qint64 longest() const { return m_longest; }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_tick;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Waits with a 1 ms check, for timings finer than WaitFor's.
-bool waitFine(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start(1);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
 // Answers the Join box with the invitation, as a player pasting it.
 QString toPaste;
 
@@ -158,7 +113,7 @@ int main(int argc, char **argv)
         toPaste = InvitationText(host.invite()->invitation());
         clock.restart();
         guest.Button2->click();
-        if (!waitFine([&] { return host.game.GameStarted && guest.game.GameStarted; }, 120'000)) {
+        if (!WaitFor([&] { return host.game.GameStarted && guest.game.GameStarted; }, 120'000, 1)) {
             std::fprintf(stderr, "bench_tor: the guest did not join\n");
             return 1;
         }
@@ -173,13 +128,13 @@ int main(int argc, char **argv)
                 break;
             clock.restart();
             Press(host, *mine);
-            if (!waitFine([&] { return guest.game.YourTurn; }, 30'000))
+            if (!WaitFor([&] { return guest.game.YourTurn; }, 30'000, 1))
                 break;
             const auto theirs = FirstLegal(guest.game);
             if (!theirs)
                 break;
             Press(guest, *theirs);
-            if (!waitFine([&] { return host.game.YourTurn; }, 30'000))
+            if (!WaitFor([&] { return host.game.YourTurn; }, 30'000, 1))
                 break;
             if (round > 0 || move > 0)
                 roundTrips.push_back(double(clock.nsecsElapsed()) / 1e6);

@@ -13,8 +13,10 @@
 #include <QPoint>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zentavo::bench {
 
@@ -39,8 +41,9 @@ public:
 };
 
 // Runs the event loop as the program does (sleeping whenever nothing is to
-// be done) until `done` holds or `ms` have passed; whether it holds.
-inline bool WaitFor(const std::function<bool()> &done, int ms = 10'000)
+// be done) until `done` holds or `ms` have passed, looking every `checkMs`;
+// whether it holds.
+inline bool WaitFor(const std::function<bool()> &done, int ms = 10'000, int checkMs = 10)
 {
     QElapsedTimer timer;
     timer.start();
@@ -50,10 +53,40 @@ inline bool WaitFor(const std::function<bool()> &done, int ms = 10'000)
         if (done() || timer.elapsed() >= ms)
             loop.quit();
     });
-    check.start(10);
+    check.start(checkMs);
     if (!done())
         loop.exec();
     return done();
+}
+
+// The GUI thread's longest gap between two turns of a 2 ms timer.
+class Stretch final {
+public:
+    Stretch()
+    {
+        m_clock.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_tick.start(2);
+    }
+    [[nodiscard]] qint64 longest() const { return m_longest; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// The middle of the figures taken (-1 for none).
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // The first cell, column by column, where the player to move may play.
