@@ -142,19 +142,106 @@ constexpr auto NeighbourMasks = makeNeighbourMasks();
     return (NeighbourMasks[static_cast<std::size_t>(square)] & opponent) != 0;
 }
 
+// The discs a move on the last empty square turns, counted line by line:
+// every other square is taken, so the discs of one side along a line decide
+// what a move there turns on it. LineFlips holds, for each length of line
+// and place on it, the count for each pattern of the mover's discs.
+constexpr int lineBase(int length, int place)
+{
+    int base = 0;
+    for (int l = 1; l < length; ++l)
+        base += l << l;
+    return base + (place << length);
+}
+
+constexpr auto LineFlips = [] {
+    std::array<std::uint8_t, lineBase(9, 0)> counts{};
+    for (int length = 1; length <= 8; ++length) {
+        for (int place = 0; place < length; ++place) {
+            for (int mine = 0; mine < (1 << length); ++mine) {
+                int turned = 0;
+                for (const int step : {-1, 1}) {
+                    int run = 0;
+                    int at = place + step;
+                    for (; at >= 0 && at < length && !((mine >> at) & 1); at += step)
+                        ++run;
+                    if (at >= 0 && at < length && run > 0)
+                        turned += run;
+                }
+                counts[static_cast<std::size_t>(lineBase(length, place) + mine)]
+                    = static_cast<std::uint8_t>(turned);
+            }
+        }
+    }
+    return counts;
+}();
+
+// The two diagonals through a square: their squares, gathered into one byte
+// by their columns, start at column `first`; where the square's count table
+// begins.
+struct DiagonalAt {
+    Bits mask;
+    std::uint8_t first;
+    std::uint16_t base;
+};
+
+constexpr auto Diagonals = [] {
+    std::array<std::array<DiagonalAt, 2>, 64> diagonals{};
+    for (int square = 0; square < 64; ++square) {
+        const int row = square / 8;
+        const int column = square % 8;
+        for (int d = 0; d < 2; ++d) {
+            // Rising with the column (d = 0) or falling.
+            const int slope = d == 0 ? 1 : -1;
+            Bits mask = 0;
+            int first = 8;
+            int length = 0;
+            for (int x = 0; x < 8; ++x) {
+                const int y = row + slope * (x - column);
+                if (y >= 0 && y < 8) {
+                    mask |= Bits{1} << (8 * y + x);
+                    first = std::min(first, x);
+                    ++length;
+                }
+            }
+            diagonals[static_cast<std::size_t>(square)][static_cast<std::size_t>(d)] = {
+                mask, static_cast<std::uint8_t>(first),
+                static_cast<std::uint16_t>(lineBase(length, column - first))};
+        }
+    }
+    return diagonals;
+}();
+
+// The discs `mover` turns by playing `square` when it is the last empty one.
+[[gnu::always_inline]] inline int lastFlips(Bits mover, int square)
+{
+    const int row = square >> 3;
+    const int column = square & 7;
+    const auto &diagonals = Diagonals[static_cast<std::size_t>(square)];
+    const auto gathered = [mover](const DiagonalAt &d) {
+        return static_cast<unsigned>(((mover & d.mask) * 0x0101010101010101ULL) >> 56) >> d.first;
+    };
+    const auto rowBits = static_cast<unsigned>(mover >> (8 * row)) & 0xffu;
+    const auto columnBits = static_cast<unsigned>(
+        (((mover >> column) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+    return LineFlips[static_cast<std::size_t>(lineBase(8, column)) + rowBits]
+           + LineFlips[static_cast<std::size_t>(lineBase(8, row)) + columnBits]
+           + LineFlips[diagonals[0].base + gathered(diagonals[0])]
+           + LineFlips[diagonals[1].base + gathered(diagonals[1])];
+}
+
 // The final margin for `mover` with one empty square left, whoever can fill
 // it: only the count of the discs turned is needed. Inlined into the solver's
 // last plies, built for the processor they are built for.
-[[gnu::always_inline]] inline int lastMargin(Bits mover, Bits opponent)
+[[gnu::always_inline]] inline int lastMargin(Bits mover, Bits opponent, int square)
 {
-    const int square = firstSquare(~(mover | opponent));
     const int mine = count(mover);
     if (touches(opponent, square)) {
-        if (const int turned = count(flipsOf(mover, opponent, square)))
+        if (const int turned = lastFlips(mover, square))
             return 2 * (mine + turned + 1) - 64;
     }
     if (touches(mover, square)) {
-        if (const int turned = count(flipsOf(opponent, mover, square)))
+        if (const int turned = lastFlips(opponent, square))
             return 2 * (mine - turned) - 64;
     }
     // Neither side can fill the last square: it goes to the winner.
@@ -773,16 +860,21 @@ ZENTAVO_COUNTING int Search::solveSmall(Bits mover, Bits opponent, int alpha, in
 ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, int beta,
                                           bool passed, int empties)
 {
-    if (empties == 0)
+    if (empties <= 3) {
+        if (empties == 3)
+            return solveThree(mover, opponent, alpha, beta, passed);
+        if (empties == 2) {
+            const Bits empty = ~(mover | opponent);
+            return solveTwo(mover, opponent, alpha, beta, passed, firstSquare(empty),
+                            firstSquare(empty & (empty - 1)));
+        }
+        if (empties == 1)
+            return solveLast(mover, opponent);
         return count(mover) - count(opponent);
-    if (empties == 1)
-        return solveLast(mover, opponent);
+    }
     ++m_nodes;
     const Bits empty = ~(mover | opponent);
-    // Two empty squares lie both in one region (both even) or in two (both
-    // odd): either way they are tried in the order of their squares, and the
-    // regions need no counting.
-    const Bits odd = empties == 2 ? empty : oddQuadrants(empty);
+    const Bits odd = oddQuadrants(empty);
     int best = -Infinity;
     for (const Bits part : {empty & odd, empty & ~odd}) {
         for (Bits squares = part; squares; squares &= squares - 1) {
@@ -794,15 +886,10 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
                 continue;
             const Bits nextMover = opponent & ~flips;
             const Bits nextOpponent = mover | flips | bit(square);
-            int score;
-            if (empties == 2) {
-                // The last move, counted as solveLast counts it, without the
-                // call.
-                ++m_nodes;
-                score = -lastMargin(nextMover, nextOpponent);
-            } else {
-                score = -solveShallow(nextMover, nextOpponent, -beta, -alpha, false, empties - 1);
-            }
+            const int score = empties == 4
+                                  ? -solveThree(nextMover, nextOpponent, -beta, -alpha, false)
+                                  : -solveShallow(nextMover, nextOpponent, -beta, -alpha, false,
+                                                  empties - 1);
             if (score > best) {
                 best = score;
                 if (score > alpha) {
@@ -821,10 +908,89 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
     return best;
 }
 
+ZENTAVO_COUNTING int Search::solveThree(Bits mover, Bits opponent, int alpha, int beta, bool passed)
+{
+    ++m_nodes;
+    Bits empty = ~(mover | opponent);
+    std::array<int, 3> squares{};
+    for (int &square : squares) {
+        square = firstSquare(empty);
+        empty &= empty - 1;
+    }
+    // Parity: a square alone in its quadrant goes first. Of three squares
+    // either all lie in odd regions (one quadrant, or three) or one is alone
+    // beside a pair.
+    const auto quadrant = [](int square) { return ((square >> 2) & 1) | ((square >> 4) & 2); };
+    const int q0 = quadrant(squares[0]);
+    const int q1 = quadrant(squares[1]);
+    const int q2 = quadrant(squares[2]);
+    if (q0 == q1 && q1 != q2)
+        squares = {squares[2], squares[0], squares[1]};
+    else if (q0 == q2 && q0 != q1)
+        squares = {squares[1], squares[0], squares[2]};
+    int best = -Infinity;
+    for (int i = 0; i < 3; ++i) {
+        const int square = squares[static_cast<std::size_t>(i)];
+        if (!touches(opponent, square))
+            continue;
+        const Bits flips = flipsOf(mover, opponent, square);
+        if (flips == 0)
+            continue;
+        // The other two, in the order of their squares.
+        const int a = squares[i == 0 ? 1 : 0];
+        const int b = squares[i == 2 ? 1 : 2];
+        const int score = -solveTwo(opponent & ~flips, mover | flips | bit(square), -beta, -alpha,
+                                    false, std::min(a, b), std::max(a, b));
+        if (score > best) {
+            best = score;
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta)
+                    return best;
+            }
+        }
+    }
+    if (best == -Infinity) {
+        if (passed)
+            return finalMargin(mover, opponent);
+        return -solveThree(opponent, mover, -beta, -alpha, true);
+    }
+    return best;
+}
+
+ZENTAVO_COUNTING int Search::solveTwo(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                      int first, int second)
+{
+    ++m_nodes;
+    // Each move leaves one square, whose margin is counted in place (as
+    // solveLast counts it, without the call).
+    int best = -Infinity;
+    if (touches(opponent, first)) {
+        if (const Bits flips = flipsOf(mover, opponent, first)) {
+            ++m_nodes;
+            best = -lastMargin(opponent & ~flips, mover | flips | bit(first), second);
+            if (best >= beta)
+                return best;
+        }
+    }
+    if (touches(opponent, second)) {
+        if (const Bits flips = flipsOf(mover, opponent, second)) {
+            ++m_nodes;
+            return std::max(best,
+                            -lastMargin(opponent & ~flips, mover | flips | bit(second), first));
+        }
+    }
+    if (best > -Infinity)
+        return best;
+    if (passed)
+        return finalMargin(mover, opponent);
+    return -solveTwo(opponent, mover, -beta, -alpha, true, first, second);
+}
+
 ZENTAVO_COUNTING int Search::solveLast(Bits mover, Bits opponent)
 {
     ++m_nodes;
-    return lastMargin(mover, opponent);
+    return lastMargin(mover, opponent, firstSquare(~(mover | opponent)));
 }
 
 } // namespace zentavo::engine

@@ -106,6 +106,10 @@ private:
     [[nodiscard]] int stableBound(Bits mover, Bits opponent, int alpha) const;
     ZENTAVO_COUNTING int solveShallow(Bits mover, Bits opponent, int alpha, int beta, bool passed,
                                       int empties);
+    // Three and two empty squares, the two given in the order of their squares.
+    ZENTAVO_COUNTING int solveThree(Bits mover, Bits opponent, int alpha, int beta, bool passed);
+    ZENTAVO_COUNTING int solveTwo(Bits mover, Bits opponent, int alpha, int beta, bool passed,
+                                  int first, int second);
     ZENTAVO_COUNTING int solveLast(Bits mover, Bits opponent);
 
     // The legal moves in the order to try them, best guess first.
