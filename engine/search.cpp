@@ -31,6 +31,11 @@ constexpr int EvaluationOrderScale = 32;
 // From this many on it looks one reply further: a move is worth what the
 // opponent's best answer to it leaves.
 constexpr int LookaheadOrderEmpties = 16;
+// From this many, by a midgame search of each move, the deeper the more
+// empty squares (one ply less for a node with a move from the table), each
+// hundredth of a disc counting 1/SearchOrderScale of a reply.
+constexpr int SearchOrderEmpties = 18;
+constexpr int SearchOrderScale = 16;
 // ProbCut, from this depth on; the threshold in hundredths of sigma.
 constexpr int ProbCutFrom = 3;
 constexpr int ProbCutThreshold = 200;
@@ -92,6 +97,23 @@ const ProbCutFit &probCutFit(int depth, int empties)
     const int d = depth <= 12 ? depth : 12 - depth % 2;
     return ProbCutFits[static_cast<std::size_t>(stage)][static_cast<std::size_t>(d - 3)];
 }
+
+// ProbCut in the endgame, from this many empty squares.
+constexpr int EndCutFrom = 12;
+
+// The deviation of the final margin from a midgame search `depth` deep, in
+// hundredths of a disc.
+int endCutSigma(int empties, int depth)
+{
+    return 300 + 20 * empties - 30 * depth;
+}
+
+// A solve from this many empty squares is led by selective ones, whose
+// thresholds (hundredths of sigma) these are; each settles its score in at
+// most SelectivePasses windows.
+constexpr int SelectiveSolveFrom = 18;
+constexpr std::array EndCuts{110, 150};
+constexpr int SelectivePasses = 6;
 
 // A solve from the start guesses its score by a midgame search this deep.
 constexpr int SolveGuessDepth = 4;
@@ -300,6 +322,8 @@ void Search::start(const SearchLimits &limits)
     m_spread = 0;
     m_selective = false;
     m_stopped = false;
+    m_endCut = 0;
+    m_endTag = TranspositionTable::Solved;
     m_budget = limits.budget;
     m_timed = limits.budget.count() > 0;
     m_start = Clock::now();
@@ -352,7 +376,7 @@ ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, i
 }
 
 ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove,
-                                          int beta, std::array<int, 64> &order, int &cutoff) const
+                                          int beta, std::array<int, 64> &order, int &cutoff)
 {
     std::array<int, 64> keys;
     int n = 0;
@@ -361,12 +385,12 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
     const int empties = 64 - count(mover | opponent);
     const bool evaluating = empties >= EvaluatedOrderEmpties;
     const bool lookingAhead = empties >= LookaheadOrderEmpties;
+    const int sortDepth = (empties - SearchOrderEmpties) / 3 + 1 - (hashMove != NoMove ? 1 : 0);
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         const Child child = playMove(mover, opponent, square);
         if (const auto *entry = m_table.find(child.mover, child.opponent);
-            entry && entry->depth == TranspositionTable::Solved
-            && -entry->upper >= beta * DiscScale) {
+            entry && entry->depth >= m_endTag && -entry->upper >= beta * DiscScale) {
             cutoff = -entry->upper / DiscScale;
             return 0;
         }
@@ -380,7 +404,10 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
             key = -16 * (count(replies) + count(replies & Corners))
                   - 4 * count(neighbours(child.opponent) & empty)
                   + SquareValue[static_cast<std::size_t>(square)] / 10;
-            if (lookingAhead && replies)
+            if (empties >= SearchOrderEmpties && sortDepth > 0)
+                key -= pvs(child.mover, child.opponent, sortDepth, -Infinity, Infinity, false)
+                       / SearchOrderScale;
+            else if (lookingAhead && replies)
                 key -= bestAnswer(child, replies) / EvaluationOrderScale;
             else if (evaluating)
                 key -= evaluate(child.mover, child.opponent) / EvaluationOrderScale;
@@ -657,6 +684,34 @@ ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha
 int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
                       bool &complete)
 {
+    // Selective solves first, each less daring than the one before: each
+    // costs a fraction of the exact one and leaves it a better guess and the
+    // best move of most nodes in the table.
+    const int empties = 64 - count(mover | opponent);
+    complete = true;
+    if (empties >= SelectiveSolveFrom) {
+        int tag = TranspositionTable::Solved - static_cast<int>(EndCuts.size());
+        for (const int cut : EndCuts) {
+            m_endCut = cut;
+            m_endTag = tag++;
+            guess = converge(mover, opponent, moves, guess, SelectivePasses, complete);
+            if (!complete)
+                break;
+        }
+        m_endCut = 0;
+        m_endTag = TranspositionTable::Solved;
+        if (!complete)
+            return guess;
+        // What the selective solves found guides the exact one, but yields
+        // its place in the table to it.
+        m_table.nextAge();
+    }
+    return converge(mover, opponent, moves, guess, 64, complete);
+}
+
+int Search::converge(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess, int passes,
+                     bool &complete)
+{
     // Every final margin is even. Windows two wide round a guess (starting
     // from the midgame's estimate) each prove the score above, below or at
     // the guess, far cheaper than one wide window: the guess moves to each
@@ -665,21 +720,25 @@ int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, i
     int upper = 64;
     int g = std::clamp(guess / 2 * 2, -64, 64);
     complete = true;
-    while (lower < upper) {
+    for (; lower < upper && passes > 0; --passes) {
         const int score = rootWindow(mover, opponent, moves, g - 1, g + 1);
         if (m_stopped) {
             complete = false;
             return lower;
         }
-        if (score < g)
+        // A selective solve may answer with an odd bound (a cut node gives
+        // the window's edge): the next guess is the even score beyond it.
+        if (score < g) {
             upper = score;
-        else if (score > g)
+            g = score - (score & 1);
+        } else if (score > g) {
             lower = score;
-        else
+            g = score + (score & 1);
+        } else {
             lower = upper = score;
-        g = score;
+        }
     }
-    return lower;
+    return g;
 }
 
 int Search::rootWindow(Bits mover, Bits opponent, std::vector<RootMove> &moves, int alpha, int beta)
@@ -736,7 +795,7 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
     int hashMove = NoMove;
     if (const auto *entry = m_table.find(mover, opponent)) {
         hashMove = entry->move;
-        if (entry->depth == TranspositionTable::Solved) {
+        if (entry->depth >= m_endTag) {
             const int lower = entry->lower / DiscScale;
             const int upper = entry->upper / DiscScale;
             if (entry->lower >= beta * DiscScale)
@@ -746,6 +805,22 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
             if (lower == upper)
                 return lower;
         }
+    }
+
+    if (m_endCut > 0 && empties >= EndCutFrom) {
+        // ProbCut in the endgame: a shallow midgame search predicts the final
+        // margin within sigma most of the time; a node it puts far enough
+        // beyond the window is cut at the window's edge.
+        const int shallow = empties < 16 ? 2 : empties < 22 ? 4 : 6;
+        const int margin = m_endCut * endCutSigma(empties, shallow) / 100;
+        const int top = beta * DiscScale + margin;
+        if (beta < 64 && pvs(mover, opponent, shallow, top - 1, top, false) >= top)
+            return beta;
+        const int bottom = alpha * DiscScale - margin;
+        if (alpha > -64 && pvs(mover, opponent, shallow, bottom, bottom + 1, false) <= bottom)
+            return alpha;
+        if (m_stopped)
+            return 0;
     }
 
     std::array<int, 64> order;
@@ -782,8 +857,8 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
             }
         }
     }
-    m_table.store(mover, opponent, TranspositionTable::Solved, alphaIn * DiscScale,
-                  beta * DiscScale, best * DiscScale, bestMove, empties);
+    m_table.store(mover, opponent, m_endTag, alphaIn * DiscScale, beta * DiscScale,
+                  best * DiscScale, bestMove, empties);
     return best;
 }
 

@@ -96,6 +96,9 @@ private:
     // The exact score by windows round `guess`, the best move first in moves.
     int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
                   bool &complete);
+    // The score by windows round `guess`, in at most `passes` of them.
+    int converge(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess, int passes,
+                 bool &complete);
     // The score within (alpha, beta), failing soft.
     int rootWindow(Bits mover, Bits opponent, std::vector<RootMove> &moves, int alpha, int beta);
     ZENTAVO_COUNTING int solveNode(Bits mover, Bits opponent, int alpha, int beta, bool passed);
@@ -118,7 +121,7 @@ private:
     // With none when a reply's entry in the table already proves the score
     // at least beta: `cutoff` is that score.
     ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove, int beta,
-                                      std::array<int, 64> &order, int &cutoff) const;
+                                      std::array<int, 64> &order, int &cutoff);
 
     TranspositionTable m_table;
     std::array<int, 64> m_history{};
@@ -126,6 +129,11 @@ private:
     std::uint64_t m_nextCheck = 0;
     int m_spread = 0;
     bool m_selective = false;
+    // The solver's selectivity: 0 exact, else how many hundredths of sigma
+    // beyond the window its ProbCut asks; and the depth its entries in the
+    // table carry (an exact solve's is Solved, a selective one's less).
+    int m_endCut = 0;
+    int m_endTag = TranspositionTable::Solved;
     bool m_stopped = false;
     bool m_timed = false;
     std::chrono::steady_clock::time_point m_start;

@@ -64,6 +64,13 @@ std::uint64_t searchSignature()
         Search search(std::size_t{1} << 20);
         nodes += search.solve(position.mine, position.theirs).nodes;
     }
+    // And from 19 and 20, where selective solves lead the exact one and the
+    // solver orders its moves by midgame searches.
+    for (std::uint64_t seed = 15; seed <= 16; ++seed) {
+        const Position position = randomGame(seed, seed % 2 ? 41 : 40);
+        Search search(std::size_t{1} << 20);
+        nodes += search.solve(position.mine, position.theirs).nodes;
+    }
     return nodes;
 }
 
