@@ -480,11 +480,15 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
     }
     if (solving && !m_stopped) {
         bool complete = false;
-        const int score = rootSolve(mover, opponent, roots, result.score / DiscScale, complete);
-        if (complete) {
+        bool estimated = false;
+        const int score = rootSolve(mover, opponent, roots, result.score / DiscScale, complete,
+                                    estimated);
+        if (complete || estimated) {
+            // Short of the exact solve, the selective ones judge the end far
+            // better than the midgame search cut short for them.
             result.move = roots.front().square;
             result.score = score * DiscScale;
-            result.exact = true;
+            result.exact = complete;
             result.choices.assign(1, result.move);
         }
     }
@@ -535,7 +539,8 @@ SearchResult Search::solve(Bits mover, Bits opponent)
                            : finalMargin(mover, opponent) * DiscScale;
     } else {
         bool complete = false;
-        result.score = rootSolve(mover, opponent, roots, guess, complete) * DiscScale;
+        bool estimated = false;
+        result.score = rootSolve(mover, opponent, roots, guess, complete, estimated) * DiscScale;
         result.move = roots.front().square;
     }
     result.nodes = m_nodes;
@@ -682,13 +687,14 @@ ZENTAVO_COUNTING int Search::pvs(Bits mover, Bits opponent, int depth, int alpha
 }
 
 int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
-                      bool &complete)
+                      bool &complete, bool &estimated)
 {
     // Selective solves first, each less daring than the one before: each
     // costs a fraction of the exact one and leaves it a better guess and the
     // best move of most nodes in the table.
     const int empties = 64 - count(mover | opponent);
     complete = true;
+    estimated = false;
     if (empties >= SelectiveSolveFrom) {
         int tag = TranspositionTable::Solved - static_cast<int>(EndCuts.size());
         for (const int cut : EndCuts) {
@@ -702,11 +708,22 @@ int Search::rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, i
         m_endTag = TranspositionTable::Solved;
         if (!complete)
             return guess;
+        estimated = true;
         // What the selective solves found guides the exact one, but yields
         // its place in the table to it.
         m_table.nextAge();
     }
-    return converge(mover, opponent, moves, guess, 64, complete);
+    // Should the exact solve run out of time, the selective choice stands.
+    const RootMove choice = moves.front();
+    const int score = converge(mover, opponent, moves, guess, 64, complete);
+    if (!complete && estimated) {
+        const auto at = std::find_if(moves.begin(), moves.end(), [&](const RootMove &move) {
+            return move.square == choice.square;
+        });
+        std::rotate(moves.begin(), at, at + 1);
+        return guess;
+    }
+    return score;
 }
 
 int Search::converge(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess, int passes,

@@ -93,9 +93,11 @@ private:
                              bool passed);
 
     // Endgame: scores in discs.
-    // The exact score by windows round `guess`, the best move first in moves.
+    // The exact score by windows round `guess`, the best move first in moves
+    // (`complete`); out of time, `estimated` when selective solves led it and
+    // finished, with their score and their move first.
     int rootSolve(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess,
-                  bool &complete);
+                  bool &complete, bool &estimated);
     // The score by windows round `guess`, in at most `passes` of them.
     int converge(Bits mover, Bits opponent, std::vector<RootMove> &moves, int guess, int passes,
                  bool &complete);
