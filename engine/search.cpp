@@ -1,6 +1,7 @@
 #include "engine/search.h"
 
 #include "engine/evaluation.h"
+#include "engine/weights.h"
 
 #include <algorithm>
 
@@ -106,6 +107,26 @@ constexpr int EndCutFrom = 12;
 int endCutSigma(int empties, int depth)
 {
     return 300 + 20 * empties - 30 * depth;
+}
+
+// The evaluation's scores from 16 empty squares on are smaller than the final
+// margins they foretell. By least squares on positions of level-3 games, the
+// margin is about this many hundredths of the score, by the set of weights
+// of the position scored: against exact solves up to 22 empty squares, and
+// above them against 5-ply searches whose leaves lie in the set before.
+constexpr std::array<int, WeightSets> MarginPerScore{100, 100, 100, 157, 212, 269,
+                                                     327, 372, 377, 362, 299, 191};
+
+// A midgame score whose leaves lie `leafEmpties` from the end, as a margin;
+// and a margin as such a score (both in hundredths of a disc).
+int asMargin(int score, int leafEmpties)
+{
+    return score * MarginPerScore[static_cast<std::size_t>(weightSetOf(leafEmpties))] / 100;
+}
+
+int asScore(int margin, int leafEmpties)
+{
+    return margin * 100 / MarginPerScore[static_cast<std::size_t>(weightSetOf(leafEmpties))];
 }
 
 // A solve from this many empty squares is led by selective ones, whose
@@ -481,7 +502,8 @@ SearchResult Search::run(Bits mover, Bits opponent, const SearchLimits &limits)
     if (solving && !m_stopped) {
         bool complete = false;
         bool estimated = false;
-        const int score = rootSolve(mover, opponent, roots, result.score / DiscScale, complete,
+        const int guess = asMargin(result.score, empties - result.depth) / DiscScale;
+        const int score = rootSolve(mover, opponent, roots, std::clamp(guess, -64, 64), complete,
                                     estimated);
         if (complete || estimated) {
             // Short of the exact solve, the selective ones judge the end far
@@ -530,7 +552,8 @@ SearchResult Search::solve(Bits mover, Bits opponent)
     int guess = 0;
     for (int depth = 1; depth <= std::min(empties - 10, SolveGuessDepth) && n > 0; ++depth) {
         bool complete = false;
-        guess = rootSearch(mover, opponent, depth, roots, complete) / DiscScale;
+        guess = asMargin(rootSearch(mover, opponent, depth, roots, complete), empties - depth)
+                / DiscScale;
     }
     if (roots.empty()) {
         // A pass, or the end: the margin is the opponent's, turned round.
@@ -736,6 +759,8 @@ int Search::converge(Bits mover, Bits opponent, std::vector<RootMove> &moves, in
     int lower = -64;
     int upper = 64;
     int g = std::clamp(guess / 2 * 2, -64, 64);
+    int step = 0;
+    bool falling = false;
     complete = true;
     for (; lower < upper && passes > 0; --passes) {
         const int score = rootWindow(mover, opponent, moves, g - 1, g + 1);
@@ -745,12 +770,19 @@ int Search::converge(Bits mover, Bits opponent, std::vector<RootMove> &moves, in
         }
         // A selective solve may answer with an odd bound (a cut node gives
         // the window's edge): the next guess is the even score beyond it.
+        // Failing low costs a proof for every move, failing high one move's:
+        // after two failures low in a row the guess goes further each time,
+        // the later proof above it being cheap.
         if (score < g) {
             upper = score;
-            g = score - (score & 1);
+            step = falling ? step + 2 : 0;
+            falling = true;
+            g = std::max(score - (score & 1) - step, lower);
         } else if (score > g) {
             lower = score;
-            g = score + (score & 1);
+            step = 0;
+            falling = false;
+            g = std::min(score + (score & 1), upper);
         } else {
             lower = upper = score;
         }
@@ -830,10 +862,11 @@ ZENTAVO_COUNTING int Search::solveNode(Bits mover, Bits opponent, int alpha, int
         // beyond the window is cut at the window's edge.
         const int shallow = empties < 16 ? 2 : empties < 22 ? 4 : 6;
         const int margin = m_endCut * endCutSigma(empties, shallow) / 100;
-        const int top = beta * DiscScale + margin;
+        const int leaves = empties - shallow;
+        const int top = asScore(beta * DiscScale + margin, leaves);
         if (beta < 64 && pvs(mover, opponent, shallow, top - 1, top, false) >= top)
             return beta;
-        const int bottom = alpha * DiscScale - margin;
+        const int bottom = asScore(alpha * DiscScale - margin, leaves);
         if (alpha > -64 && pvs(mover, opponent, shallow, bottom, bottom + 1, false) <= bottom)
             return alpha;
         if (m_stopped)

@@ -115,7 +115,7 @@ Position randomPosition(std::uint64_t seed, int plies)
 
 // The signature this search has; see engine/signature.h. A change to the
 // search that changes it says so here, with the reason in its commit.
-constexpr std::uint64_t SearchSignature = 15643072;
+constexpr std::uint64_t SearchSignature = 15821241;
 
 } // namespace
 
