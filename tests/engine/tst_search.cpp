@@ -115,7 +115,9 @@ Position randomPosition(std::uint64_t seed, int plies)
 
 // The signature this search has; see engine/signature.h. A change to the
 // search that changes it says so here, with the reason in its commit.
-constexpr std::uint64_t SearchSignature = 4089600;
+// 3,967,612 (was 4,089,600): the midgame orders its moves from depth 4 on by
+// the evaluation after each, from 8 by a search of one move, from 14 of two.
+constexpr std::uint64_t SearchSignature = 3967612;
 
 } // namespace
 
