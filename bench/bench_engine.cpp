@@ -13,6 +13,12 @@
 //                                  full width, against an exact solve, on N
 //                                  positions of random games with EMPTIES
 //                                  empty squares, default 30 and 23)
+//   bench_engine midgame [N] [DEPTH]
+//                                  (the strongest level's selective search on N
+//                                  midgame positions of random games, 24 to 46
+//                                  empty squares: to DEPTH untimed, its nodes
+//                                  and time, then in the level's own time, the
+//                                  depth it reaches; default 20 and 12)
 //
 // The last line is a summary of key=value pairs.
 
@@ -255,6 +261,58 @@ int runAgreement(int positions, int empties)
     return 0;
 }
 
+int runMidgame(int positions, int depth)
+{
+    const SearchLimits level = levelSettings(MaxLevel).limits();
+    std::uint64_t fixedNodes = 0;
+    double fixedSeconds = 0;
+    std::uint64_t timedNodes = 0;
+    double timedSeconds = 0;
+    int depths = 0;
+    int tried = 0;
+    for (std::uint64_t seed = 1; tried < positions; ++seed) {
+        Bits mover = 0;
+        Bits opponent = 0;
+        const int empties = 24 + static_cast<int>(seed % 12) * 2;
+        if (!randomPosition(seed, empties, mover, opponent))
+            continue;
+        ++tried;
+        SearchLimits limits;
+        limits.depth = depth;
+        limits.selective = level.selective;
+        Search fixed;
+        auto started = Clock::now();
+        const SearchResult deep = fixed.run(mover, opponent, limits);
+        const double fixedTook = since(started);
+        limits = level;
+        limits.exactFrom = 0;
+        limits.decideFrom = 0;
+        Search timed;
+        started = Clock::now();
+        const SearchResult played = timed.run(mover, opponent, limits);
+        const double timedTook = since(started);
+        std::printf("%3d empties %2d depth %d: %s %+6d %11llu nodes %7.3f s; in its time: %s "
+                    "depth %2d %10llu nodes %5.3f s\n",
+                    tried, empties, depth, name(deep.move).c_str(), deep.score,
+                    static_cast<unsigned long long>(deep.nodes), fixedTook,
+                    name(played.move).c_str(), played.depth,
+                    static_cast<unsigned long long>(played.nodes), timedTook);
+        std::fflush(stdout);
+        fixedNodes += deep.nodes;
+        fixedSeconds += fixedTook;
+        timedNodes += played.nodes;
+        timedSeconds += timedTook;
+        depths += played.depth;
+    }
+    std::printf("summary midgame_positions=%d depth=%d nodes=%llu seconds=%.2f nodes_per_s=%.0f "
+                "timed_mean_depth=%.2f timed_mean_s=%.3f timed_nodes_per_s=%.0f\n",
+                tried, depth, static_cast<unsigned long long>(fixedNodes), fixedSeconds,
+                fixedSeconds > 0 ? double(fixedNodes) / fixedSeconds : 0.0,
+                tried ? double(depths) / tried : 0.0, tried ? timedSeconds / tried : 0.0,
+                timedSeconds > 0 ? double(timedNodes) / timedSeconds : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -274,7 +332,10 @@ int main(int argc, char **argv)
         return runAgreement(argc > 2 ? std::atoi(argv[2]) : 30, argc > 3 ? std::atoi(argv[3]) : 23);
     if (what == "signature")
         return runSignature();
+    if (what == "midgame")
+        return runMidgame(argc > 2 ? std::atoi(argv[2]) : 20, argc > 3 ? std::atoi(argv[3]) : 12);
     std::fprintf(stderr,
-                 "usage: bench_engine perft [DEPTH] | suite [--prove] [FIRST LAST] | signature\n");
+                 "usage: bench_engine perft [DEPTH] | suite [--prove] [FIRST LAST] | signature | "
+                 "agreement [N] [EMPTIES] | midgame [N] [DEPTH]\n");
     return 2;
 }

@@ -37,6 +37,14 @@ constexpr int LookaheadOrderEmpties = 16;
 // hundredth of a disc counting 1/SearchOrderScale of a reply.
 constexpr int SearchOrderEmpties = 18;
 constexpr int SearchOrderScale = 16;
+// The midgame orders its moves by the replies each leaves the opponent, each
+// reply counting this many hundredths of a disc against it; from these
+// depths on also by the evaluation of the position after it, then by a search
+// of one move, then of two moves.
+constexpr int OrderMobilityWeight = 40;
+constexpr int OrderByEvaluationFrom = 4;
+constexpr int OrderByOneMoveFrom = 8;
+constexpr int OrderByTwoMovesFrom = 14;
 // ProbCut, from this depth on; the threshold in hundredths of sigma.
 constexpr int ProbCutFrom = 3;
 constexpr int ProbCutThreshold = 200;
@@ -373,10 +381,17 @@ bool Search::pastHalfTime() const
 }
 
 ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, int depth,
-                                        int hashMove, std::array<int, 64> &order) const
+                                        int hashMove, std::array<int, 64> &order)
 {
     std::array<int, 64> keys;
     int n = 0;
+    // Deep in the tree a wrong first move costs a large subtree: there each
+    // move is ordered by what a short search of it finds, the longer the more
+    // depth is left below.
+    const int shallow = depth < OrderByEvaluationFrom ? -1
+                        : depth < OrderByOneMoveFrom  ? 0
+                        : depth < OrderByTwoMovesFrom ? 1
+                                                      : 2;
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         int key = SquareValue[static_cast<std::size_t>(square)]
@@ -386,7 +401,15 @@ ZENTAVO_COUNTING int Search::orderMoves(Bits mover, Bits opponent, Bits moves, i
         } else if (depth >= 3) {
             // Moves that leave the opponent few replies first.
             const Child child = playMove(mover, opponent, square);
-            key -= 40 * count(movesOf(child.mover, child.opponent));
+            const int replies = count(movesOf(child.mover, child.opponent));
+            if (shallow < 0) {
+                key -= OrderMobilityWeight * replies;
+            } else {
+                const int score = shallow == 0 ? evaluate(child.mover, child.opponent)
+                                               : pvs(child.mover, child.opponent, shallow,
+                                                     -Infinity, Infinity, false);
+                key = -score - OrderMobilityWeight * replies;
+            }
         }
         order[static_cast<std::size_t>(n)] = square;
         keys[static_cast<std::size_t>(n)] = key;

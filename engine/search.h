@@ -117,9 +117,10 @@ private:
                                   int first, int second);
     ZENTAVO_COUNTING int solveLast(Bits mover, Bits opponent);
 
-    // The legal moves in the order to try them, best guess first.
+    // The legal moves in the order to try them, best guess first (deep in
+    // the tree by short searches of each, hence not const).
     ZENTAVO_COUNTING int orderMoves(Bits mover, Bits opponent, Bits moves, int depth, int hashMove,
-                                    std::array<int, 64> &order) const;
+                                    std::array<int, 64> &order);
     // With none when a reply's entry in the table already proves the score
     // at least beta: `cutoff` is that score.
     ZENTAVO_COUNTING int orderEndgame(Bits mover, Bits opponent, Bits moves, int hashMove, int beta,

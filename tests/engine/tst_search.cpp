@@ -115,7 +115,11 @@ Position randomPosition(std::uint64_t seed, int plies)
 
 // The signature this search has; see engine/signature.h. A change to the
 // search that changes it says so here, with the reason in its commit.
-constexpr std::uint64_t SearchSignature = 15821241;
+// 15,821,483: the midgame orders its moves from depth 4 on by the evaluation
+// after each, from 8 by a search of one move, from 14 of two; the solver,
+// from 18 empty squares, solves selectively first and orders its moves by
+// midgame searches (the two solves of 19 and 20 empty squares take it there).
+constexpr std::uint64_t SearchSignature = 15821483;
 
 } // namespace
 
