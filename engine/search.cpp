@@ -300,6 +300,19 @@ constexpr auto Diagonals = [] {
     return margin > 0 ? margin + 1 : margin - 1;
 }
 
+// Raises the best score so far, and alpha with it, to `score`; true when
+// that reaches beta and the node is cut.
+[[gnu::always_inline]] inline bool improves(int score, int &best, int &alpha, int beta)
+{
+    if (score <= best)
+        return false;
+    best = score;
+    if (score <= alpha)
+        return false;
+    alpha = score;
+    return alpha >= beta;
+}
+
 struct Child {
     Bits mover;
     Bits opponent;
@@ -1038,14 +1051,8 @@ ZENTAVO_COUNTING int Search::solveShallow(Bits mover, Bits opponent, int alpha, 
                                   ? -solveThree(nextMover, nextOpponent, -beta, -alpha, false)
                                   : -solveShallow(nextMover, nextOpponent, -beta, -alpha, false,
                                                   empties - 1);
-            if (score > best) {
-                best = score;
-                if (score > alpha) {
-                    alpha = score;
-                    if (alpha >= beta)
-                        return best;
-                }
-            }
+            if (improves(score, best, alpha, beta))
+                return best;
         }
     }
     if (best == -Infinity) {
@@ -1089,14 +1096,8 @@ ZENTAVO_COUNTING int Search::solveThree(Bits mover, Bits opponent, int alpha, in
         const int b = squares[i == 2 ? 1 : 2];
         const int score = -solveTwo(opponent & ~flips, mover | flips | bit(square), -beta, -alpha,
                                     false, std::min(a, b), std::max(a, b));
-        if (score > best) {
-            best = score;
-            if (score > alpha) {
-                alpha = score;
-                if (alpha >= beta)
-                    return best;
-            }
-        }
+        if (improves(score, best, alpha, beta))
+            return best;
     }
     if (best == -Infinity) {
         if (passed)
