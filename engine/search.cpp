@@ -442,7 +442,9 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
     const int empties = 64 - count(mover | opponent);
     const bool evaluating = empties >= EvaluatedOrderEmpties;
     const bool lookingAhead = empties >= LookaheadOrderEmpties;
-    const int sortDepth = (empties - SearchOrderEmpties) / 3 + 1 - (hashMove != NoMove ? 1 : 0);
+    const int sortDepth = empties < SearchOrderEmpties ? 0
+                                                       : (empties - SearchOrderEmpties) / 3 + 1
+                                                             - (hashMove != NoMove ? 1 : 0);
     for (; moves; moves &= moves - 1) {
         const int square = firstSquare(moves);
         const Child child = playMove(mover, opponent, square);
@@ -461,7 +463,7 @@ ZENTAVO_COUNTING int Search::orderEndgame(Bits mover, Bits opponent, Bits moves,
             key = -16 * (count(replies) + count(replies & Corners))
                   - 4 * count(neighbours(child.opponent) & empty)
                   + SquareValue[static_cast<std::size_t>(square)] / 10;
-            if (empties >= SearchOrderEmpties && sortDepth > 0)
+            if (sortDepth > 0)
                 key -= pvs(child.mover, child.opponent, sortDepth, -Infinity, Infinity, false)
                        / SearchOrderScale;
             else if (lookingAhead && replies)
@@ -1006,14 +1008,8 @@ ZENTAVO_COUNTING int Search::solveSmall(Bits mover, Bits opponent, int alpha, in
             if (score > alpha && score < beta)
                 score = -solveSmall(child.mover, child.opponent, -beta, -alpha, false, empties - 1);
         }
-        if (score > best) {
-            best = score;
-            if (score > alpha) {
-                alpha = score;
-                if (alpha >= beta)
-                    break;
-            }
-        }
+        if (improves(score, best, alpha, beta))
+            break;
     }
     return best;
 }
