@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 using namespace zentavo;
 using namespace std::chrono_literals;
@@ -106,6 +107,18 @@ private:
         QCOMPARE(m_host->clientKey().bytes().size(), tor::KeySize);
     }
 
+    // Gives the guest's tor the key of the host's service and waits for its
+    // answer, which must be a yes. The answer is kept in shared state: tor
+    // may still give it after a failed case has returned.
+    void authorizeGuest(const QByteArray &id)
+    {
+        const auto answer = std::make_shared<std::optional<QString>>();
+        m_guest->authorize(id, m_host->clientKey(),
+                           [answer](const QString &text) { *answer = text; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 10'000);
+        QCOMPARE(**answer, QString());
+    }
+
 private Q_SLOTS:
     // Every case starts with no connection waiting at the game's port.
     void init()
@@ -154,12 +167,12 @@ private Q_SLOTS:
     {
         needNetwork();
         publish();
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray id = m_host->serviceId();
-
-        QString failure = QStringLiteral("no answer");
-        m_guest->authorize(id, m_host->clientKey(), [&](const QString &text) { failure = text; });
-        QTRY_VERIFY_WITH_TIMEOUT(failure != QStringLiteral("no answer"), 10'000);
-        QCOMPARE(failure, QString());
+        authorizeGuest(id);
+        if (QTest::currentTestFailed())
+            return;
 
         TClientSocket client;
         routeThrough(client, *m_guest, id);
@@ -237,10 +250,12 @@ private Q_SLOTS:
         QFETCH(bool, delayed);
         if (m_host->publication() != tor::Tor::Publication::Published)
             publish();
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray id = m_host->serviceId();
-        QString failure = QStringLiteral("no answer");
-        m_guest->authorize(id, m_host->clientKey(), [&](const QString &text) { failure = text; });
-        QTRY_VERIFY_WITH_TIMEOUT(failure.isEmpty(), 10'000);
+        authorizeGuest(id);
+        if (QTest::currentTestFailed())
+            return;
 
         TClientSocket client;
         routeThrough(client, *m_guest, id);
@@ -493,10 +508,12 @@ private Q_SLOTS:
         needNetwork();
         if (m_host->publication() != tor::Tor::Publication::Published)
             publish();
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray id = m_host->serviceId();
-        QString failure = QStringLiteral("no answer");
-        m_guest->authorize(id, m_host->clientKey(), [&](const QString &text) { failure = text; });
-        QTRY_VERIFY_WITH_TIMEOUT(failure.isEmpty(), 10'000);
+        authorizeGuest(id);
+        if (QTest::currentTestFailed())
+            return;
         m_host->unpublish();
         QVERIFY(m_host->serviceId().isEmpty());
         QVERIFY(m_host->clientKey().isEmpty());
